@@ -1,0 +1,34 @@
+# Settings shared by every target of the project.
+
+# Stable plug-in identity: hosts key saved projects on these. Never change them.
+set(TIRU2_LV2_URI "https://tiru2.audio/plugins/tiru2-eq")
+
+# Debian's JUCE is repacked: Ogg/FLAC come unbundled, and we need neither the web view nor curl.
+set(TIRU2_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+# Filter results are specified to the bit: no fused multiply-add contraction anywhere.
+add_compile_options(-ffp-contract=off)
+
+option(TIRU2_WERROR "Treat warnings in the project's own code as errors" OFF)
+
+# JUCE's recommended warnings for the project's own sources. JUCE's module sources are
+# compiled inside the same targets but are not ours to warn about, so the flags go on the
+# source files rather than on the targets.
+get_target_property(TIRU2_WARNING_FLAGS juce::juce_recommended_warning_flags INTERFACE_COMPILE_OPTIONS)
+if(TIRU2_WERROR)
+    list(APPEND TIRU2_WARNING_FLAGS -Werror)
+endif()
+
+function(tiru2_warnings)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${TIRU2_WARNING_FLAGS})
+endfunction()
