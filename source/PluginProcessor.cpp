@@ -174,15 +174,23 @@ void EqProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void EqProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    restoreState(data, sizeInBytes);
+}
+
+bool EqProcessor::restoreState(const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return false;
     auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(kStateType.toString()))
-        return;
+        return false;
 
     auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid())
-        return;
+        return false;
     dropNonFiniteValues(tree);
     apvts.replaceState(tree);
+    return true;
 }
 
 bool EqProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

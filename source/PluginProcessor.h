@@ -37,6 +37,10 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // setStateInformation's work, telling whether the block was accepted. A rejected block
+    // leaves every parameter and the state tree as they were.
+    bool restoreState(const void* data, int sizeInBytes);
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
     // Lock-free snapshot of one band (0..15) from the cached raw parameter values.
