@@ -4,7 +4,7 @@
 
 namespace ids
 {
-const char* const names[kNumBandParams] = {"used", "on",    "type", "freq", "gain", "q",
+const char* const names[kNumBandParams] = {"used",  "on",    "type", "freq", "gain", "q",
                                            "slope", "place", "dyn",  "thr",  "range"};
 
 juce::String band(int index, const char* suffix)
@@ -15,9 +15,9 @@ juce::String band(int index, const char* suffix)
 
 namespace params
 {
-const float defaultFreqs[ids::kNumBands] = {80.0f,   200.0f,  500.0f,  1000.0f, 2500.0f, 5000.0f,
-                                            10000.0f, 120.0f, 300.0f,  700.0f,  1500.0f, 3500.0f,
-                                            7000.0f, 14000.0f, 40.0f,   18000.0f};
+const float defaultFreqs[ids::kNumBands] = {80.0f,    200.0f,   500.0f, 1000.0f, 2500.0f, 5000.0f,
+                                            10000.0f, 120.0f,   300.0f, 700.0f,  1500.0f, 3500.0f,
+                                            7000.0f,  14000.0f, 40.0f,  18000.0f};
 
 const juce::StringArray kTypeNames{"Bell",     "Low Shelf", "Low Cut",   "High Shelf",
                                    "High Cut", "Notch",     "Band Pass", "Tilt"};
@@ -101,8 +101,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout EqProcessor::createLayout()
         group->addChild(std::make_unique<juce::AudioParameterBool>(id(ids::kOn), prefix + "On", true));
         group->addChild(
             std::make_unique<juce::AudioParameterChoice>(id(ids::kType), prefix + "Shape", kTypeNames, 0));
-        group->addChild(std::make_unique<juce::AudioParameterFloat>(
-            id(ids::kFreq), prefix + "Frequency", range(10.0f, 30000.0f, 0.0f, 0.2f), defaultFreqs[i], hzAttrs));
+        group->addChild(std::make_unique<juce::AudioParameterFloat>(id(ids::kFreq), prefix + "Frequency",
+                                                                    range(10.0f, 30000.0f, 0.0f, 0.2f),
+                                                                    defaultFreqs[i], hzAttrs));
         group->addChild(std::make_unique<juce::AudioParameterFloat>(
             id(ids::kGain), prefix + "Gain", range(-30.0f, 30.0f, 0.01f, 1.0f), 0.0f, signedDbAttrs));
         group->addChild(std::make_unique<juce::AudioParameterFloat>(
@@ -120,17 +121,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout EqProcessor::createLayout()
         layout.add(std::move(group));
     }
 
-    layout.add(std::make_unique<juce::AudioParameterChoice>(pid(ids::phase), "Phase Mode", kPhaseNames, 0),
-               std::make_unique<juce::AudioParameterChoice>(pid(ids::analyzer), "Analyzer", kAnalyzerNames, 0),
-               std::make_unique<juce::AudioParameterChoice>(pid(ids::character), "Character", kCharacterNames, 0),
-               std::make_unique<juce::AudioParameterFloat>(pid(ids::scale), "Gain Scale",
-                                                           range(0.0f, 200.0f, 0.1f, 1.0f), 100.0f, percentAttrs),
-               std::make_unique<juce::AudioParameterFloat>(pid(ids::mix), "Mix", range(0.0f, 100.0f, 0.1f, 1.0f),
-                                                           100.0f, percentAttrs),
-               std::make_unique<juce::AudioParameterFloat>(pid(ids::output), "Output",
-                                                           range(-24.0f, 24.0f, 0.1f, 1.0f), 0.0f, dbAttrs),
-               std::make_unique<juce::AudioParameterBool>(pid(ids::gainMatch), "Gain Match", false),
-               std::make_unique<juce::AudioParameterBool>(pid(ids::compare), "Compare (Dry)", false));
+    layout.add(
+        std::make_unique<juce::AudioParameterChoice>(pid(ids::phase), "Phase Mode", kPhaseNames, 0),
+        std::make_unique<juce::AudioParameterChoice>(pid(ids::analyzer), "Analyzer", kAnalyzerNames, 0),
+        std::make_unique<juce::AudioParameterChoice>(pid(ids::character), "Character", kCharacterNames, 0),
+        std::make_unique<juce::AudioParameterFloat>(pid(ids::scale), "Gain Scale",
+                                                    range(0.0f, 200.0f, 0.1f, 1.0f), 100.0f, percentAttrs),
+        std::make_unique<juce::AudioParameterFloat>(pid(ids::mix), "Mix", range(0.0f, 100.0f, 0.1f, 1.0f),
+                                                    100.0f, percentAttrs),
+        std::make_unique<juce::AudioParameterFloat>(pid(ids::output), "Output",
+                                                    range(-24.0f, 24.0f, 0.1f, 1.0f), 0.0f, dbAttrs),
+        std::make_unique<juce::AudioParameterBool>(pid(ids::gainMatch), "Gain Match", false),
+        std::make_unique<juce::AudioParameterBool>(pid(ids::compare), "Compare (Dry)", false));
 
     return layout;
 }

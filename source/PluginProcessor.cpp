@@ -8,15 +8,31 @@ namespace
 {
 const juce::Identifier kStateType{"TIRU2EQState"};
 
+const juce::Identifier kIdProperty{"id"};
+const juce::Identifier kValueProperty{"value"};
+
 // A value the parameter tree would read as NaN or infinity must not reach a parameter:
 // such a child is treated like one without a stored value.
 void dropNonFiniteValues(juce::ValueTree& tree)
 {
-    static const juce::Identifier valueId{"value"};
     for (auto child : tree)
     {
-        if (child.hasProperty(valueId) && !std::isfinite(static_cast<double>(child.getProperty(valueId))))
-            child.removeProperty(valueId, nullptr);
+        if (child.hasProperty(kValueProperty) &&
+            !std::isfinite(static_cast<double>(child.getProperty(kValueProperty))))
+            child.removeProperty(kValueProperty, nullptr);
+    }
+}
+
+// A parameter the restored state does not mention keeps its current value: give it a child
+// holding that value, after the restored children (the parameter tree would otherwise reset
+// it to its default when it appends the missing child itself).
+void appendMissingParameters(juce::ValueTree& restored, const juce::ValueTree& current)
+{
+    for (const auto& child : current)
+    {
+        const auto id = child.getProperty(kIdProperty);
+        if (!restored.getChildWithProperty(kIdProperty, id).isValid())
+            restored.appendChild(child.createCopy(), nullptr);
     }
 }
 } // namespace
@@ -189,6 +205,7 @@ bool EqProcessor::restoreState(const void* data, int sizeInBytes)
     if (!tree.isValid())
         return false;
     dropNonFiniteValues(tree);
+    appendMissingParameters(tree, apvts.copyState());
     apvts.replaceState(tree);
     return true;
 }

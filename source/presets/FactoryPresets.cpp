@@ -56,7 +56,9 @@ std::vector<presets::Preset> factoryTable()
         make("Vocals", "Telephone",
              {{LowCut, 500, 0, 0.71f, S24}, {Bell, 1500, 5, 1.2f, S12}, {HighCut, 3500, 0, 0.71f, S24}}),
         make("BGV", "BGV Tuck",
-             {{LowCut, 180, 0, 0.71f, S24}, {Bell, 2500, -2, 0.8f, S12}, {HighShelf, 10000, 2.5f, 0.71f, S12}}),
+             {{LowCut, 180, 0, 0.71f, S24},
+              {Bell, 2500, -2, 0.8f, S12},
+              {HighShelf, 10000, 2.5f, 0.71f, S12}}),
         make("Bass", "Bass Weight",
              {{LowCut, 30, 0, 0.71f, S24},
               {Bell, 80, 3, 1, S12},
@@ -91,7 +93,8 @@ std::vector<presets::Preset> factoryTable()
               {LowShelf, 80, 1, 0.71f, S12},
               {Bell, 300, -1, 0.8f, S12},
               {HighShelf, 12000, 1.5f, 0.71f, S12}}),
-        make("Mix Bus", "Air & Weight", {{LowShelf, 60, 1.5f, 0.71f, S12}, {HighShelf, 16000, 2, 0.71f, S12}}),
+        make("Mix Bus", "Air & Weight",
+             {{LowShelf, 60, 1.5f, 0.71f, S12}, {HighShelf, 16000, 2, 0.71f, S12}}),
     };
 }
 } // namespace eqpresets

@@ -57,7 +57,8 @@ std::vector<float> Bank::values() const
 
 int Bank::current() const
 {
-    return state.state.hasProperty(kPresetProperty) ? static_cast<int>(state.state.getProperty(kPresetProperty))
-                                                     : -1;
+    return state.state.hasProperty(kPresetProperty)
+               ? static_cast<int>(state.state.getProperty(kPresetProperty))
+               : -1;
 }
 } // namespace presets

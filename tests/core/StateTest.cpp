@@ -1,0 +1,230 @@
+#include "TestHelpers.h"
+
+#include <cstring>
+#include <optional>
+
+using testing_helpers::allValues;
+using testing_helpers::plain;
+using testing_helpers::save;
+using testing_helpers::setPlain;
+
+namespace
+{
+juce::String xmlText(const juce::MemoryBlock& mb)
+{
+    return juce::String::fromUTF8(static_cast<const char*>(mb.getData()) + 8, (int)mb.getSize() - 9);
+}
+
+juce::MemoryBlock envelope(const juce::String& xml, std::optional<int> lengthField = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    const auto utf8 = xml.toRawUTF8();
+    const auto len = (int)std::strlen(utf8);
+    out.writeInt(lengthField.value_or(len));
+    out.write(utf8, (size_t)len);
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+void restore(EqProcessor& p, const juce::MemoryBlock& mb)
+{
+    p.setStateInformation(mb.getData(), (int)mb.getSize());
+}
+
+juce::File fixtureDir()
+{
+    return juce::File(TIRU2_TEST_DATA_DIR);
+}
+
+// An edited instance: a factory preset, then hand edits and a display range.
+void makeEdited(EqProcessor& p)
+{
+    p.setCurrentProgram(9);
+    setPlain(p, "b2_gain", -7.25f);
+    setPlain(p, "b5_used", 1);
+    setPlain(p, "b5_type", 7);
+    setPlain(p, "b5_place", 3);
+    setPlain(p, "b5_dyn", 1);
+    setPlain(p, "b5_freq", 4321.5f);
+    setPlain(p, "b16_q", 0.3f);
+    setPlain(p, "phase", 1);
+    setPlain(p, "mix", 62.5f);
+    setPlain(p, "compare", 1);
+    p.apvts.state.setProperty("displayRange", 6, nullptr);
+}
+} // namespace
+
+TEST(State, FreshEnvelopeLayout)
+{
+    EqProcessor p;
+    const auto mb = save(p);
+    ASSERT_GT(mb.getSize(), 9u);
+    const auto* bytes = static_cast<const juce::uint8*>(mb.getData());
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(bytes), 0x21324356u);
+    EXPECT_EQ(std::memcmp(bytes, "VC2!", 4), 0);
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(bytes + 4), mb.getSize() - 9);
+    EXPECT_EQ(bytes[mb.getSize() - 1], 0);
+
+    const auto text = xmlText(mb);
+    EXPECT_TRUE(
+        text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TIRU2EQState><PARAM id=\"analyzer\""))
+        << text.substring(0, 120);
+    EXPECT_FALSE(text.containsChar('\n'));
+
+    auto xml = juce::parseXML(text);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getNumAttributes(), 0);
+    ASSERT_EQ(xml->getNumChildElements(), 184);
+    EXPECT_EQ(xml->getChildElement(0)->getStringAttribute("id"), "analyzer");
+    EXPECT_EQ(xml->getChildElement(1)->getStringAttribute("id"), "b10_dyn");
+    EXPECT_EQ(xml->getChildElement(183)->getStringAttribute("id"), "scale");
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ(child->getTagName(), "PARAM");
+        EXPECT_EQ(child->getAttributeName(0), "id");
+        EXPECT_EQ(child->getAttributeName(1), "value");
+    }
+    EXPECT_TRUE(text.contains("<PARAM id=\"b1_gain\" value=\"0.0\"/>"));
+    EXPECT_TRUE(text.contains("<PARAM id=\"scale\" value=\"100.0\"/>"));
+}
+
+TEST(State, RoundTripIntoAFreshInstanceAndBackToTheSameBytes)
+{
+    EqProcessor a;
+    makeEdited(a);
+    const auto saved = save(a);
+
+    EqProcessor b;
+    ASSERT_TRUE(b.restoreState(saved.getData(), (int)saved.getSize()));
+    EXPECT_EQ(allValues(b), allValues(a));
+    EXPECT_EQ(b.bank.current(), 9);
+    EXPECT_EQ(b.getCurrentProgram(), 9);
+    EXPECT_EQ((int)b.apvts.state.getProperty("displayRange"), 6);
+    EXPECT_EQ(save(b), saved);
+
+    const auto xml = juce::parseXML(xmlText(saved));
+    EXPECT_EQ(xml->getStringAttribute("preset"), "9");
+    EXPECT_EQ(xml->getAttributeName(0), "preset");
+    EXPECT_EQ(xml->getAttributeName(1), "displayRange");
+}
+
+TEST(State, PresetPropertyTravelsWithTheState)
+{
+    EqProcessor a;
+    a.setCurrentProgram(1);
+    const auto saved = save(a);
+    EXPECT_EQ(juce::parseXML(xmlText(saved))->getStringAttribute("preset"), "1");
+
+    EqProcessor b;
+    restore(b, saved);
+    EXPECT_EQ(b.bank.current(), 1);
+    EXPECT_TRUE(b.bank.getSnapshot().empty()); // the bank's record of its last load is not saved
+}
+
+TEST(State, RejectedBlocksChangeNothing)
+{
+    const juce::String good = xmlText(save(*std::make_unique<EqProcessor>()));
+    juce::MemoryBlock wrongMagic = envelope(good);
+    static_cast<char*>(wrongMagic.getData())[0] = 'X';
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    const Case cases[] = {
+        {"8 bytes", juce::MemoryBlock(envelope(good).getData(), 8)},
+        {"empty", juce::MemoryBlock()},
+        {"wrong magic", wrongMagic},
+        {"zero length", envelope(good, 0)},
+        {"negative length", envelope(good, -5)},
+        {"not xml", envelope("this is not xml <<<")},
+        {"other root", envelope("<Other><PARAM id=\"b1_gain\" value=\"5\"/></Other>")},
+    };
+
+    EqProcessor p;
+    makeEdited(p);
+    const auto before = save(p);
+    const auto valuesBefore = allValues(p);
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE(p.restoreState(c.block.getData(), (int)c.block.getSize())) << c.what;
+        restore(p, c.block);
+        EXPECT_EQ(allValues(p), valuesBefore) << c.what;
+        EXPECT_EQ(save(p), before) << c.what;
+    }
+    p.setStateInformation(nullptr, 0);
+    EXPECT_EQ(save(p), before);
+}
+
+TEST(State, TolerantRestoreRules)
+{
+    EqProcessor p;
+    setPlain(p, "b5_gain", 4.5f);
+    setPlain(p, "b3_gain", 2.0f);
+    restore(p, envelope("<tiru2eqstate>"
+                        "<PARAM id=\"b1_freq\" value=\"50000\"/>"
+                        "<PARAM id=\"b2_gain\" value=\"-99\"/>"
+                        "<PARAM id=\"b3_gain\"/>"
+                        "<PARAM id=\"b17_gain\" value=\"3\"/>"
+                        "<PARAM id=\"b4_q\" value=\"nan\"/>"
+                        "<PARAM id=\"mix\" value=\"inf\"/>"
+                        "<PARAM id=\"b6_type\" value=\"5\"/>"
+                        "</tiru2eqstate>"));
+    EXPECT_FLOAT_EQ(plain(p, "b1_freq"), 30000.0f); // clamped to the range
+    EXPECT_FLOAT_EQ(plain(p, "b2_gain"), -30.0f);
+    EXPECT_FLOAT_EQ(plain(p, "b3_gain"), 0.0f); // child without a value: default
+    EXPECT_FLOAT_EQ(plain(p, "b5_gain"), 4.5f); // no child: keeps its value
+    EXPECT_FLOAT_EQ(plain(p, "b4_q"), 1.0f);    // non-finite: treated as absent, default
+    EXPECT_FLOAT_EQ(plain(p, "mix"), 100.0f);
+    EXPECT_FLOAT_EQ(plain(p, "b6_type"), 5.0f);
+    for (auto* param : p.getParameters())
+        EXPECT_TRUE(std::isfinite(param->getValue()));
+
+    // The unknown child stays in the tree, and the missing parameters get children appended.
+    const auto xml = juce::parseXML(xmlText(save(p)));
+    EXPECT_EQ(xml->getNumChildElements(), 7 + 184 - 6);
+    EXPECT_EQ(xml->getChildElement(3)->getStringAttribute("id"), "b17_gain");
+}
+
+// Saved states of this version, kept so that a later change cannot silently break old projects.
+// Regenerate only on purpose: TIRU2_WRITE_STATE_FIXTURES=1.
+TEST(State, SavedProjectsOfThisVersionStillLoad)
+{
+    struct Fixture
+    {
+        const char* file;
+        void (*make)(EqProcessor&);
+        const char* id;
+        float value;
+    };
+    const Fixture fixtures[] = {
+        {"state-v1-fresh.bin", [](EqProcessor&) {}, "b1_freq", 80.0f},
+        {"state-v1-telephone.bin", [](EqProcessor& p) { p.setCurrentProgram(4); }, "b3_freq", 3500.0f},
+        {"state-v1-edited.bin", makeEdited, "b5_freq", 4321.5f},
+    };
+
+    for (const auto& f : fixtures)
+    {
+        SCOPED_TRACE(f.file);
+        const auto file = fixtureDir().getChildFile(f.file);
+        EqProcessor reference;
+        f.make(reference);
+        if (juce::SystemStats::getEnvironmentVariable("TIRU2_WRITE_STATE_FIXTURES", {}) == "1")
+        {
+            const auto block = save(reference);
+            ASSERT_TRUE(file.replaceWithData(block.getData(), block.getSize()));
+        }
+
+        juce::MemoryBlock stored;
+        ASSERT_TRUE(file.loadFileAsData(stored)) << file.getFullPathName();
+
+        EqProcessor p;
+        ASSERT_TRUE(p.restoreState(stored.getData(), (int)stored.getSize()));
+        EXPECT_EQ(save(p), stored);
+        EXPECT_EQ(allValues(p), allValues(reference));
+        EXPECT_NEAR(plain(p, f.id), f.value, 0.01f);
+        EXPECT_EQ(p.bank.current(), reference.bank.current());
+    }
+}
