@@ -47,6 +47,8 @@ EqProcessor::EqProcessor()
     for (int b = 0; b < ids::kNumBands; ++b)
         for (int k = 0; k < ids::kNumBandParams; ++k)
             bandRaw[b][k] = apvts.getRawParameterValue(ids::band(b, ids::names[k]));
+    phaseRaw = apvts.getRawParameterValue(ids::phase);
+    scaleRaw = apvts.getRawParameterValue(ids::scale);
 }
 
 EqProcessor::~EqProcessor() = default;
@@ -59,9 +61,11 @@ const juce::String EqProcessor::getName() const
 void EqProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
 {
     sampleRate.store(newSampleRate);
+    engine.prepare(newSampleRate);
     const int n = juce::jmax(1, samplesPerBlock);
     dryBuf.setSize(2, n, false, true, false);
     wetBuf.setSize(2, n, false, true, false);
+    linearActive = phaseRaw->load() > 0.5f;
     setLatencySamples(0);
 }
 
@@ -83,6 +87,13 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         wetBuf.setSize(2, n, false, true, false);
     }
 
+    const bool linear = phaseRaw->load() > 0.5f;
+    if (linear != linearActive)
+    {
+        linearActive = linear;
+        engine.prepare(sampleRate.load());
+    }
+
     for (int ch = 0; ch < 2; ++ch)
     {
         const int src = juce::jmin(ch, numIn - 1);
@@ -97,6 +108,14 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             wetBuf.copyFrom(ch, 0, buffer, src, 0, n);
         }
     }
+
+    engine.scale = static_cast<double>(scaleRaw->load()) * 0.01;
+    for (int b = 0; b < ids::kNumBands; ++b)
+        engine.bands[b].target = readBand(b);
+
+    engine.process(wetBuf.getWritePointer(0), wetBuf.getWritePointer(1), n);
+    for (int b = 0; b < ids::kNumBands; ++b)
+        dynGainDb[(size_t)b].store(static_cast<float>(engine.bands[b].dynDb));
 
     writeHostOutput(buffer, n);
 }

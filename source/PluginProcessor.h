@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "Parameters.h"
+#include "dsp/BandEngine.h"
 #include "dsp/BandParams.h"
 #include "presets/PresetBank.h"
 
@@ -68,10 +69,17 @@ public:
     // bandRaw[b][k] is the raw value of ids::band (b, ids::names[k]).
     std::atomic<float>* bandRaw[ids::kNumBands][ids::kNumBandParams] = {};
 
+    eq::Engine engine;
+
 private:
     void writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples);
 
+    // Raw values of the globals the audio thread reads once per block.
+    std::atomic<float>* phaseRaw = nullptr;
+    std::atomic<float>* scaleRaw = nullptr;
+
     juce::AudioBuffer<float> dryBuf, wetBuf;
+    bool linearActive = false; // the phase mode of the previous block
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqProcessor)
 };

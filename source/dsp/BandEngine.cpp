@@ -1,0 +1,238 @@
+#include "BandEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace eq
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+
+void zeroStates(BandState& band) noexcept
+{
+    for (auto& slot : band.sections)
+        for (auto& s : slot)
+            s.s1 = s.s2 = 0.0;
+    for (auto& d : band.detector)
+        d.s1 = d.s2 = 0.0;
+}
+
+// One glide step in the log domain (frequency, Q). Returns whether the value moved.
+bool glideLog(double& current, double goal, double k) noexcept
+{
+    const double lc = std::log(current);
+    const double lg = std::log(goal);
+    if (std::abs(lc - lg) <= 1e-4)
+    {
+        current = goal;
+        return lc != lg;
+    }
+    current = std::exp(lc + (lg - lc) * k);
+    return true;
+}
+
+bool glideLinear(double& current, double goal, double k) noexcept
+{
+    if (std::abs(current - goal) <= 0.001)
+    {
+        const bool moved = current != goal;
+        current = goal;
+        return moved;
+    }
+    current += (goal - current) * k;
+    return true;
+}
+
+inline double tick(RunningSection& s, double x) noexcept
+{
+    const double y = s.c.b0 * x + s.s1;
+    s.s1 = s.c.b1 * x - s.c.a1 * y + s.s2;
+    s.s2 = s.c.b2 * x - s.c.a2 * y;
+    return y;
+}
+
+// Runs a cascade over one channel of a slice; the signal passes through float between sections.
+void runCascade(RunningSection* sections, int count, float* x, int n) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        auto& s = sections[k];
+        for (int i = 0; i < n; ++i)
+            x[i] = static_cast<float>(tick(s, static_cast<double>(x[i])));
+    }
+}
+
+struct Ballistics
+{
+    double attack, release;
+};
+
+inline void follow(double& envelope, double peak, const Ballistics& b) noexcept
+{
+    const double c = envelope < peak ? b.attack : b.release;
+    envelope = c * (envelope - peak) + peak;
+}
+
+void detectOne(BandState& band, const float* x, int n, const Ballistics& b) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const double peak = std::abs(static_cast<float>(tick(band.detector[0], static_cast<double>(x[i]))));
+        follow(band.envelope, peak, b);
+    }
+}
+
+void detectTwo(BandState& band, const float* l, const float* r, int n, const Ballistics& b) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float pl = std::abs(static_cast<float>(tick(band.detector[0], static_cast<double>(l[i]))));
+        const float pr = std::abs(static_cast<float>(tick(band.detector[1], static_cast<double>(r[i]))));
+        follow(band.envelope, static_cast<double>(std::max(pl, pr)), b);
+    }
+}
+} // namespace
+
+void Engine::prepare(double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    smoothCoeff = 1.0 - std::exp(-static_cast<double>(kSliceLength) / (0.025 * sampleRate));
+    for (auto& band : bands)
+        band = BandState{};
+}
+
+void Engine::process(float* left, float* right, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += kSliceLength)
+    {
+        const int n = std::min(kSliceLength, numSamples - start);
+        for (int pass = 0; pass < 2; ++pass)
+            for (auto& band : bands)
+            {
+                const bool midSide = band.target.place >= 3;
+                if (midSide == (pass == 1))
+                    processBand(band, left + start, right + start, n);
+            }
+    }
+}
+
+void Engine::processBand(BandState& band, float* left, float* right, int n) noexcept
+{
+    const BandParams& t = band.target;
+
+    if (!t.used || !t.on)
+    {
+        if (band.initialised)
+        {
+            band.initialised = false;
+            zeroStates(band);
+        }
+        band.envelope = 0.0;
+        band.dynDb = 0.0;
+        return;
+    }
+
+    if (!band.initialised || t.type != band.last.type || t.slope != band.last.slope ||
+        t.place != band.last.place)
+    {
+        zeroStates(band);
+        if (!band.initialised)
+        {
+            band.curFreq = t.freq;
+            band.curGain = t.gain * scale;
+            band.curQ = t.q;
+        }
+        band.initialised = true;
+        band.forceRedesign = true;
+    }
+
+    band.last = t;
+
+    const double k = smoothCoeff;
+    const bool gainShape = isGainShape(t.type);
+    bool moved = glideLog(band.curFreq, t.freq, k);
+    moved = glideLinear(band.curGain, gainShape ? t.gain * scale : 0.0, k) || moved;
+    moved = glideLog(band.curQ, t.q, k) || moved;
+
+    // Dynamic gain from the envelope the previous slice left, and the detector for this slice.
+    const bool dynamic = t.dyn && gainShape;
+    double newDyn = 0.0;
+    Ballistics ballistics{};
+    if (dynamic)
+    {
+        const double over = 20.0 * std::log10(band.envelope + 1e-9) - t.thr;
+        newDyn = over > 0.0 ? t.range * (1.0 - std::exp(-over / 6.0)) : 0.0;
+
+        const double qd = std::max(std::min(band.curQ, 4.0), 0.5);
+        const double fd = std::min(0.45 * sampleRate, band.curFreq);
+        const Section det = matched(Proto{0.0, 1.0 / qd, 0.0, 1.0, 1.0 / qd, 1.0}, fd * kTwoPi / sampleRate);
+        band.detector[0].c = det;
+        band.detector[1].c = det;
+
+        ballistics.attack = std::exp(-1.0 / (std::max(2.0 / band.curFreq, 0.001) * sampleRate));
+        ballistics.release = std::exp(-1.0 / (0.12 * sampleRate));
+    }
+    else
+    {
+        band.envelope = 0.0;
+    }
+
+    if (moved || std::abs(newDyn - band.dynDb) > 0.001 || band.forceRedesign)
+    {
+        Section scratch[kMaxSections];
+        band.count = design(band.last.type, band.curFreq, band.curGain + newDyn, band.curQ, band.last.slope,
+                            sampleRate, scratch);
+        for (int s = 0; s < band.count; ++s)
+        {
+            band.sections[0][s].c = scratch[s];
+            band.sections[1][s].c = scratch[s];
+        }
+        band.forceRedesign = false;
+    }
+    band.dynDb = newDyn;
+
+    switch (band.last.place)
+    {
+        case 0:
+            if (dynamic)
+                detectTwo(band, left, right, n, ballistics);
+            runCascade(band.sections[0], band.count, left, n);
+            runCascade(band.sections[1], band.count, right, n);
+            break;
+        case 1:
+            if (dynamic)
+                detectOne(band, left, n, ballistics);
+            runCascade(band.sections[0], band.count, left, n);
+            break;
+        case 2:
+            if (dynamic)
+                detectOne(band, right, n, ballistics);
+            runCascade(band.sections[0], band.count, right, n);
+            break;
+        case 3:
+        case 4:
+        {
+            float mid[kSliceLength], side[kSliceLength];
+            for (int i = 0; i < n; ++i)
+            {
+                mid[i] = (left[i] + right[i]) * 0.5f;
+                side[i] = (left[i] - right[i]) * 0.5f;
+            }
+            float* x = band.last.place == 3 ? mid : side;
+            if (dynamic)
+                detectOne(band, x, n, ballistics);
+            runCascade(band.sections[0], band.count, x, n);
+            for (int i = 0; i < n; ++i)
+            {
+                left[i] = mid[i] + side[i];
+                right[i] = mid[i] - side[i];
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+} // namespace eq

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "BandParams.h"
+#include "FilterDesign.h"
+
+namespace eq
+{
+
+constexpr int kNumBands = 16;
+constexpr int kSliceLength = 32; // glide, redesign and dynamic gain run once per slice
+
+// A section with one channel's state beside it.
+struct RunningSection
+{
+    Section c;
+    double s1 = 0.0;
+    double s2 = 0.0;
+};
+
+// Everything one band keeps between slices.
+struct BandState
+{
+    BandParams target; // this block's parameter snapshot
+    BandParams last;   // the snapshot the band was last processed with
+
+    // Values actually designed with: Hz, dB (scale applied), Q. They glide towards the target.
+    double curFreq = 1000.0;
+    double curGain = 0.0;
+    double curQ = 1.0;
+
+    bool initialised = false;  // running since it was last switched on or reset
+    bool forceRedesign = true; // design on the next slice whatever moved
+    int count = 0;             // valid sections
+
+    RunningSection sections[2][kMaxSections]; // two channel slots with the same coefficients
+    RunningSection detector[2];               // dynamic detector band-pass, one per slot
+    double envelope = 0.0;                    // detector peak envelope, linear
+    double dynDb = 0.0;                       // dynamic gain offset in dB
+};
+
+// The zero-latency band engine: sixteen bands run as cascades of recursive sections on a
+// stereo float buffer, in 32-sample slices. Within a slice every Stereo/Left/Right band acts
+// before every Mid/Side band. Frequency and Q glide in the log domain and gain in dB with a
+// 25 ms time constant; a band is redesigned in a slice whenever a gliding value or its
+// dynamic gain moved. Audio thread only; allocates nothing.
+class Engine
+{
+public:
+    Engine() { prepare(48000.0); }
+
+    // Stores the rate and returns every band to its defaults (uninitialised, states zeroed).
+    void prepare(double newSampleRate) noexcept;
+
+    // Processes numSamples of left and right in place. Write scale and each band's target first.
+    void process(float* left, float* right, int numSamples) noexcept;
+
+    double sampleRate = 48000.0;
+    double smoothCoeff = 0.0; // glide coefficient per slice
+    double scale = 1.0;       // gain scale, 1 = 100 %
+    BandState bands[kNumBands];
+
+private:
+    void processBand(BandState& band, float* left, float* right, int n) noexcept;
+};
+
+} // namespace eq

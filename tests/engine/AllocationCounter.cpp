@@ -1,0 +1,77 @@
+#include "AllocationCounter.h"
+
+#include <atomic>
+#include <cstddef>
+
+extern "C"
+{
+    void* __libc_malloc(std::size_t);
+    void* __libc_calloc(std::size_t, std::size_t);
+    void* __libc_realloc(void*, std::size_t);
+    void* __libc_memalign(std::size_t, std::size_t);
+}
+
+namespace
+{
+thread_local bool armed = false;
+std::atomic<long> allocations{0};
+
+inline void note() noexcept
+{
+    if (armed)
+        allocations.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+namespace alloc_count
+{
+void arm(bool on) noexcept
+{
+    armed = on;
+}
+
+long count() noexcept
+{
+    return allocations.load();
+}
+} // namespace alloc_count
+
+extern "C"
+{
+    void* malloc(std::size_t size)
+    {
+        note();
+        return __libc_malloc(size);
+    }
+
+    void* calloc(std::size_t n, std::size_t size)
+    {
+        note();
+        return __libc_calloc(n, size);
+    }
+
+    void* realloc(void* p, std::size_t size)
+    {
+        note();
+        return __libc_realloc(p, size);
+    }
+
+    void* memalign(std::size_t alignment, std::size_t size)
+    {
+        note();
+        return __libc_memalign(alignment, size);
+    }
+
+    void* aligned_alloc(std::size_t alignment, std::size_t size)
+    {
+        note();
+        return __libc_memalign(alignment, size);
+    }
+
+    int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+    {
+        note();
+        *out = __libc_memalign(alignment, size);
+        return *out != nullptr ? 0 : 12; // ENOMEM
+    }
+}
