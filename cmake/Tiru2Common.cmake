@@ -32,3 +32,10 @@ endif()
 function(tiru2_warnings)
     set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${TIRU2_WARNING_FLAGS})
 endfunction()
+
+# Sanitizer builds: -DTIRU2_SANITIZE=address,undefined or -DTIRU2_SANITIZE=thread.
+set(TIRU2_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined or thread)")
+if(TIRU2_SANITIZE)
+    add_compile_options(-fsanitize=${TIRU2_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -g)
+    add_link_options(-fsanitize=${TIRU2_SANITIZE})
+endif()

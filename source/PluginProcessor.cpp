@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "presets/FactoryPresets.h"
+#include "processing/LinearPhase.h"
 
 #include <cmath>
 
@@ -37,6 +38,103 @@ void appendMissingParameters(juce::ValueTree& restored, const juce::ValueTree& c
 }
 } // namespace
 
+//==============================================================================
+// Builds the linear-phase impulse responses off the audio thread. It polls the parameters
+// every 40 ms (or at once when woken) and rebuilds only when a band's static settings, the
+// gain scale, the sample rate or the length changed, or when it was asked to.
+class EqProcessor::FirBuilder : public juce::Thread
+{
+public:
+    explicit FirBuilder(EqProcessor& p)
+        : juce::Thread("TIRU2 EQ linear phase")
+        , owner(&p)
+    {
+    }
+
+    ~FirBuilder() override { stopThread(2000); }
+
+    void run() override
+    {
+        const LiveCount alive;
+        while (!threadShouldExit())
+        {
+            wake.wait(40);
+            if (threadShouldExit())
+                break;
+            if (owner->phaseRaw->load() <= 0.5f)
+                continue; // nothing to build in zero-latency mode; a pending request stays
+
+            eq::BandParams bands[ids::kNumBands];
+            for (int b = 0; b < ids::kNumBands; ++b)
+                bands[b] = owner->readBand(b);
+            const double scale = static_cast<double>(owner->scaleRaw->load()) * 0.01;
+            const double fs = owner->sampleRate.load();
+            const int n = owner->firLength.load();
+
+            if (!dirty.load() && !changedSinceLastBuild(bands, scale, fs, n))
+                continue;
+
+            dirty.exchange(false);
+            std::copy(std::begin(bands), std::end(bands), std::begin(lastBands));
+            lastScale = scale;
+            lastRate = fs;
+            lastLength = n;
+
+            building.store(true);
+            const auto mags = linear_phase::magnitudes(bands, ids::kNumBands, scale, fs, n);
+            juce::AudioBuffer<float> lr, ms;
+            linear_phase::impulseResponses(mags, n, lr, ms);
+            building.store(false);
+
+            {
+                const juce::SpinLock::ScopedLockType lock(owner->irLock);
+                std::swap(owner->pendingLR, lr);
+                std::swap(owner->pendingMS, ms);
+                owner->pendingRate = fs;
+                owner->irReady.store(true);
+            }
+            builds.fetch_add(1);
+            // lr and ms now hold the responses that were never loaded: freed here, outside the lock.
+        }
+    }
+
+    juce::WaitableEvent wake;
+    EqProcessor* owner;
+    std::atomic<bool> dirty{true};
+    std::atomic<int> builds{0};
+    std::atomic<bool> building{false};
+    static inline std::atomic<int> live{0};
+
+private:
+    struct LiveCount
+    {
+        LiveCount() { live.fetch_add(1); }
+        ~LiveCount() { live.fetch_sub(1); }
+    };
+
+    static bool sameStatic(const eq::BandParams& a, const eq::BandParams& b) noexcept
+    {
+        return a.used == b.used && a.on == b.on && a.type == b.type && a.slope == b.slope &&
+               a.place == b.place && a.freq == b.freq && a.gain == b.gain && a.q == b.q;
+    }
+
+    bool changedSinceLastBuild(const eq::BandParams* bands, double scale, double fs, int n) const noexcept
+    {
+        if (scale != lastScale || fs != lastRate || n != lastLength)
+            return true;
+        for (int b = 0; b < ids::kNumBands; ++b)
+            if (!sameStatic(bands[b], lastBands[b]))
+                return true;
+        return false;
+    }
+
+    eq::BandParams lastBands[ids::kNumBands];
+    double lastScale = -1.0;
+    double lastRate = -1.0;
+    int lastLength = -1;
+};
+
+//==============================================================================
 EqProcessor::EqProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -49,9 +147,66 @@ EqProcessor::EqProcessor()
             bandRaw[b][k] = apvts.getRawParameterValue(ids::band(b, ids::names[k]));
     phaseRaw = apvts.getRawParameterValue(ids::phase);
     scaleRaw = apvts.getRawParameterValue(ids::scale);
+    characterRaw = apvts.getRawParameterValue(ids::character);
+    mixRaw = apvts.getRawParameterValue(ids::mix);
+    gainMatchRaw = apvts.getRawParameterValue(ids::gainMatch);
+    compareRaw = apvts.getRawParameterValue(ids::compare);
+    outputRaw = apvts.getRawParameterValue(ids::output);
+
+    pendingLR.setSize(2, firLength.load());
+    pendingMS.setSize(2, firLength.load());
+    pendingLR.clear();
+    pendingMS.clear();
+    dryDelay.setSize(2, delayLength);
+    dryDelay.clear();
+    output.prepare(sampleRate.load(), outputSettings());
+
+    // Last: the builder reads everything above from its own thread.
+    builder = std::make_unique<FirBuilder>(*this);
+    builder->startThread();
 }
 
-EqProcessor::~EqProcessor() = default;
+EqProcessor::~EqProcessor()
+{
+    builder.reset(); // stop the builder before anything it reads goes away
+}
+
+int EqProcessor::getLinearPhaseBuilds() const noexcept
+{
+    return builder->builds.load();
+}
+
+bool EqProcessor::isLinearPhaseBuilding() const noexcept
+{
+    return builder->building.load();
+}
+
+int EqProcessor::liveLinearPhaseBuilders() noexcept
+{
+    return FirBuilder::live.load();
+}
+
+bool EqProcessor::isLinearPhaseBuilderRunning() const noexcept
+{
+    return builder != nullptr && builder->isThreadRunning();
+}
+
+void EqProcessor::requestRebuild() noexcept
+{
+    builder->dirty.store(true);
+    builder->wake.signal();
+}
+
+OutputStage::Settings EqProcessor::outputSettings() const noexcept
+{
+    OutputStage::Settings s;
+    s.character = static_cast<int>(characterRaw->load());
+    s.mixPercent = mixRaw->load();
+    s.gainMatch = gainMatchRaw->load() > 0.5f;
+    s.compare = compareRaw->load() > 0.5f;
+    s.outputDb = outputRaw->load();
+    return s;
+}
 
 const juce::String EqProcessor::getName() const
 {
@@ -62,11 +217,28 @@ void EqProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
 {
     sampleRate.store(newSampleRate);
     engine.prepare(newSampleRate);
+
     const int n = juce::jmax(1, samplesPerBlock);
+    firLength.store(linear_phase::firLength(newSampleRate));
+    convBlockSize = n;
+    const juce::dsp::ProcessSpec spec{newSampleRate, static_cast<juce::uint32>(n), 2};
+    convLR.prepare(spec);
+    convMS.prepare(spec);
+    convLR.reset();
+    convMS.reset();
+    requestRebuild();
+
     dryBuf.setSize(2, n, false, true, false);
     wetBuf.setSize(2, n, false, true, false);
+    delayLength = n + firLength.load() + 8;
+    dryDelay.setSize(2, delayLength, false, true, false);
+    dryDelay.clear();
+    delayWrite = 0;
+
     linearActive = phaseRaw->load() > 0.5f;
-    setLatencySamples(0);
+    setLatencySamples(linearActive ? firLength.load() : 0);
+
+    output.prepare(newSampleRate, outputSettings());
 }
 
 void EqProcessor::releaseResources() {}
@@ -80,24 +252,17 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (numIn <= 0 || n <= 0)
         return;
 
-    // A host may send more samples than it announced: grow (the only allocation on this path).
-    if (dryBuf.getNumSamples() < n)
-    {
-        dryBuf.setSize(2, n, false, true, false);
-        wetBuf.setSize(2, n, false, true, false);
-    }
+    growBuffers(n);
 
     const bool linear = phaseRaw->load() > 0.5f;
     if (linear != linearActive)
-    {
-        linearActive = linear;
-        engine.prepare(sampleRate.load());
-    }
+        switchMode(linear);
 
+    const bool cleared = buffer.hasBeenCleared();
     for (int ch = 0; ch < 2; ++ch)
     {
         const int src = juce::jmin(ch, numIn - 1);
-        if (buffer.hasBeenCleared())
+        if (cleared)
         {
             dryBuf.clear(ch, 0, n);
             wetBuf.clear(ch, 0, n);
@@ -109,18 +274,159 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         }
     }
 
+    float inPeak = 0.0f;
+    if (!cleared)
+        for (int ch = 0; ch < numIn; ++ch)
+            inPeak = juce::jmax(inPeak, buffer.getMagnitude(ch, 0, n));
+    inLevelDb.store(inPeak > 0.0f ? juce::jmax(20.0f * std::log10(inPeak), -100.0f) : -100.0f);
+
+    if (linearActive)
+        delayDry(n);
+    loadPendingResponses();
+
     engine.scale = static_cast<double>(scaleRaw->load()) * 0.01;
     for (int b = 0; b < ids::kNumBands; ++b)
         engine.bands[b].target = readBand(b);
 
-    engine.process(wetBuf.getWritePointer(0), wetBuf.getWritePointer(1), n);
-    for (int b = 0; b < ids::kNumBands; ++b)
-        dynGainDb[(size_t)b].store(static_cast<float>(engine.bands[b].dynDb));
+    if (linearActive)
+    {
+        convolve(n);
+        for (auto& d : dynGainDb)
+            d.store(0.0f);
+    }
+    else
+    {
+        engine.process(wetBuf.getWritePointer(0), wetBuf.getWritePointer(1), n);
+        for (int b = 0; b < ids::kNumBands; ++b)
+            dynGainDb[(size_t)b].store(static_cast<float>(engine.bands[b].dynDb));
+    }
+
+    const float* dry[2] = {dryBuf.getReadPointer(0), dryBuf.getReadPointer(1)};
+    float* wet[2] = {wetBuf.getWritePointer(0), wetBuf.getWritePointer(1)};
+
+    const int listen = listenBand.load();
+    if (listen >= 0 && listen < ids::kNumBands && bandRaw[listen][ids::kUsed]->load() > 0.5f)
+        output.audition(static_cast<int>(bandRaw[listen][ids::kType]->load()),
+                        bandRaw[listen][ids::kFreq]->load(), bandRaw[listen][ids::kQ]->load(), dry, wet, n);
+
+    const auto settings = outputSettings();
+    output.character(settings.character, wet, n);
+
+    int p = analyzerWrite.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+    {
+        analyzerPre[(size_t)p].store((dry[0][i] + dry[1][i]) * 0.5f, std::memory_order_relaxed);
+        analyzerPost[(size_t)p].store((wet[0][i] + wet[1][i]) * 0.5f, std::memory_order_relaxed);
+        p = (p + 1) & (kAnalyzerSize - 1);
+    }
+    analyzerWrite.store(p, std::memory_order_release);
+
+    gainMatchDb.store(output.finish(settings, dry, wet, n));
 
     writeHostOutput(buffer, n);
+
+    float outPeak = 0.0f;
+    const int numOut = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int ch = 0; ch < numOut; ++ch)
+        outPeak = juce::jmax(outPeak, buffer.getMagnitude(ch, 0, n));
+    outLevelDb.store(outPeak > 0.0f ? juce::jmax(20.0f * std::log10(outPeak), -100.0f) : -100.0f);
 }
 
-void EqProcessor::writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples)
+// A host may send more samples than it announced: grow (the only allocation on this path).
+void EqProcessor::growBuffers(int n)
+{
+    if (dryBuf.getNumSamples() < n)
+    {
+        dryBuf.setSize(2, n, false, true, false);
+        wetBuf.setSize(2, n, false, true, false);
+    }
+    const int needed = n + firLength.load() + 8;
+    if (delayLength < needed)
+    {
+        delayLength = needed;
+        dryDelay.setSize(2, delayLength, false, true, false);
+        dryDelay.clear();
+        delayWrite = 0;
+    }
+}
+
+void EqProcessor::switchMode(bool linear)
+{
+    linearActive = linear;
+    setLatencySamples(linear ? firLength.load() : 0);
+    convLR.reset();
+    convMS.reset();
+    engine.prepare(sampleRate.load());
+    requestRebuild();
+}
+
+void EqProcessor::delayDry(int n) noexcept
+{
+    const int d = firLength.load();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* x = dryBuf.getWritePointer(ch);
+        float* ring = dryDelay.getWritePointer(ch);
+        int p = delayWrite;
+        for (int i = 0; i < n; ++i)
+        {
+            ring[p] = x[i];
+            int r = p - d;
+            if (r < 0)
+                r += delayLength;
+            x[i] = ring[r];
+            if (++p == delayLength)
+                p = 0;
+        }
+    }
+    delayWrite = (delayWrite + n) % delayLength;
+}
+
+void EqProcessor::loadPendingResponses() noexcept
+{
+    if (!irReady.load() || !irLock.tryEnter())
+        return;
+    if (irReady.load())
+    {
+        using C = juce::dsp::Convolution;
+        convLR.loadImpulseResponse(std::move(pendingLR), pendingRate, C::Stereo::yes, C::Trim::no,
+                                   C::Normalise::no);
+        convMS.loadImpulseResponse(std::move(pendingMS), pendingRate, C::Stereo::yes, C::Trim::no,
+                                   C::Normalise::no);
+        irReady.store(false);
+    }
+    irLock.exit();
+}
+
+void EqProcessor::convolve(int n) noexcept
+{
+    float* l = wetBuf.getWritePointer(0);
+    float* r = wetBuf.getWritePointer(1);
+    // The convolutions were prepared for convBlockSize samples: a longer host block is fed in pieces.
+    for (int start = 0; start < n; start += convBlockSize)
+    {
+        const int len = juce::jmin(convBlockSize, n - start);
+        float* chans[2] = {l + start, r + start};
+        juce::dsp::AudioBlock<float> block(chans, 2, static_cast<size_t>(len));
+
+        convLR.process(juce::dsp::ProcessContextReplacing<float>(block));
+        for (int i = 0; i < len; ++i)
+        {
+            const float a = chans[0][i], b = chans[1][i];
+            chans[0][i] = (a + b) * 0.5f;
+            chans[1][i] = (a - b) * 0.5f;
+        }
+        convMS.process(juce::dsp::ProcessContextReplacing<float>(block));
+        for (int i = 0; i < len; ++i)
+        {
+            const float m = chans[0][i], s = chans[1][i];
+            chans[0][i] = m + s;
+            chans[1][i] = m - s;
+        }
+    }
+}
+
+void EqProcessor::writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     const int numOut = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
     if (numOut >= 2)

@@ -5,10 +5,13 @@
 #include <array>
 #include <atomic>
 
+#include <juce_dsp/juce_dsp.h>
+
 #include "Parameters.h"
 #include "dsp/BandEngine.h"
 #include "dsp/BandParams.h"
 #include "presets/PresetBank.h"
+#include "processing/OutputStage.h"
 
 class EqProcessor : public juce::AudioProcessor
 {
@@ -71,15 +74,54 @@ public:
 
     eq::Engine engine;
 
+    // Linear-phase latency and impulse-response length for the current rate.
+    int getFirLength() const noexcept { return firLength.load(); }
+    // Impulse-response sets the builder has made so far (it rebuilds only on real changes).
+    int getLinearPhaseBuilds() const noexcept;
+    bool isLinearPhaseBuilderRunning() const noexcept;
+    bool isLinearPhaseBuilding() const noexcept;
+    // Builder threads alive in this process, whatever instance they belong to.
+    static int liveLinearPhaseBuilders() noexcept;
+
+    class FirBuilder;
+
 private:
-    void writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples);
+    void growBuffers(int numSamples);
+    void switchMode(bool linear);
+    void delayDry(int numSamples) noexcept;
+    void loadPendingResponses() noexcept;
+    void convolve(int numSamples) noexcept;
+    void writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void requestRebuild() noexcept;
+    OutputStage::Settings outputSettings() const noexcept;
 
     // Raw values of the globals the audio thread reads once per block.
     std::atomic<float>* phaseRaw = nullptr;
     std::atomic<float>* scaleRaw = nullptr;
+    std::atomic<float>* characterRaw = nullptr;
+    std::atomic<float>* mixRaw = nullptr;
+    std::atomic<float>* gainMatchRaw = nullptr;
+    std::atomic<float>* compareRaw = nullptr;
+    std::atomic<float>* outputRaw = nullptr;
 
     juce::AudioBuffer<float> dryBuf, wetBuf;
     bool linearActive = false; // the phase mode of the previous block
+
+    // Linear phase: two stereo convolutions (left/right, then mid/side), fed by the builder.
+    juce::dsp::Convolution convLR, convMS;
+    int convBlockSize = 1; // the block size the convolutions were prepared for
+    std::atomic<int> firLength{8192};
+    juce::SpinLock irLock;
+    juce::AudioBuffer<float> pendingLR, pendingMS; // guarded by irLock
+    double pendingRate = 48000.0;                  // guarded by irLock
+    std::atomic<bool> irReady{false};
+    juce::AudioBuffer<float> dryDelay;
+    int delayWrite = 0;
+    int delayLength = 1;
+
+    OutputStage output;
+
+    std::unique_ptr<FirBuilder> builder; // created last, destroyed first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqProcessor)
 };

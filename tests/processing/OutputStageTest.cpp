@@ -1,0 +1,293 @@
+#include "ProcessingHelpers.h"
+
+using namespace processing_helpers;
+
+namespace
+{
+// A broad +12 dB boost: a low shelf far above the programme below.
+void broadBoost(EqProcessor& p)
+{
+    setPlain(p, "b1_used", 1);
+    setPlain(p, "b1_type", 1);
+    setPlain(p, "b1_gain", 12);
+    setPlain(p, "b1_q", 0.71f);
+    setPlain(p, "b1_freq", 15000);
+}
+
+// Programme-like material whose energy sits well below the shelf: a few tones and low noise.
+Stereo programme(size_t n, int seed)
+{
+    auto s = noise(n, 0.02f, seed);
+    const double tones[] = {110, 220, 440, 660, 990};
+    for (size_t i = 0; i < n; ++i)
+        for (double f : tones)
+        {
+            const auto v = (float)(0.05 * std::sin(2.0 * kPi * f * (double)i / 48000.0 + f));
+            s.l[i] += v;
+            s.r[i] += v * 0.8f;
+        }
+    return s;
+}
+} // namespace
+
+TEST(OutputStage, MixBlendsDryAndWet)
+{
+    const auto in = noise(24000, 0.3f, 1);
+    auto render = [&](float mix)
+    {
+        EqProcessor p;
+        setPlain(p, "b1_used", 1);
+        setPlain(p, "b1_gain", 9);
+        setPlain(p, "b1_freq", 2000);
+        setPlain(p, "mix", mix);
+        p.prepareToPlay(48000, 512);
+        auto s = in;
+        run(p, s);
+        return s;
+    };
+    const auto wet = render(100);
+    const auto dry = render(0);
+    const auto half = render(50);
+    EXPECT_EQ(dry.l, in.l);
+    EXPECT_EQ(dry.r, in.r);
+    EXPECT_GT(maxAbsDiff(wet.l, in.l), 0.05f);
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        ASSERT_NEAR(half.l[i], wet.l[i] * 0.5f + in.l[i] * 0.5f, 1e-6f);
+        ASSERT_NEAR(half.r[i], wet.r[i] * 0.5f + in.r[i] * 0.5f, 1e-6f);
+    }
+}
+
+TEST(OutputStage, CompareFadesToDryTimesOutputGainWithin20Ms)
+{
+    struct Case
+    {
+        float mix;
+        bool gainMatch;
+    };
+    for (const auto c : {Case{100, false}, Case{50, true}, Case{0, true}, Case{100, true}})
+    {
+        EqProcessor p;
+        broadBoost(p);
+        setPlain(p, "mix", c.mix);
+        setPlain(p, "gain_match", c.gainMatch ? 1.0f : 0.0f);
+        setPlain(p, "output", -6);
+        p.prepareToPlay(48000, 480);
+        auto warm = programme(48000, 2);
+        run(p, warm, 480);
+
+        setPlain(p, "compare", 1);
+        const auto in = noise(4800, 0.2f, 3);
+        auto s = in;
+        run(p, s, 480);
+        const float h = std::pow(10.0f, 0.05f * -6.0f);
+        for (size_t i = 960; i < in.size(); ++i) // from 20 ms on
+        {
+            ASSERT_NEAR(s.l[i], in.l[i] * h, 1e-6f) << i;
+            ASSERT_NEAR(s.r[i], in.r[i] * h, 1e-6f) << i;
+        }
+        if (c.mix == 100 && !c.gainMatch)
+        {
+            EXPECT_GT(std::abs(s.l[100] - in.l[100] * h), 1e-4f)
+                << "the fade should still be under way at 2 ms";
+        }
+    }
+}
+
+TEST(OutputStage, GainMatchConvergesOnABoostAndFreezesInSilence)
+{
+    EqProcessor p;
+    broadBoost(p);
+    setPlain(p, "gain_match", 1);
+    p.prepareToPlay(48000, 512);
+
+    auto material = programme(48000 * 10, 4);
+    run(p, material);
+    const float settled = p.gainMatchDb.load();
+    EXPECT_NEAR(settled, -12.0f, 0.6f);
+    EXPECT_GE(settled, -24.0f);
+
+    // the output level is back near the input level
+    auto check = programme(48000, 5);
+    const auto in = check;
+    run(p, check);
+    double ein = 0, eout = 0;
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        ein += (double)in.l[i] * in.l[i];
+        eout += (double)check.l[i] * check.l[i];
+    }
+    EXPECT_NEAR(10.0 * std::log10(eout / ein), 0.0, 0.6);
+
+    const float before = p.gainMatchDb.load();
+    Stereo silence(48000 * 3);
+    run(p, silence);
+    EXPECT_NEAR(p.gainMatchDb.load(), before, 0.05f);
+}
+
+TEST(OutputStage, GainMatchMeterReadsZeroWhileOff)
+{
+    EqProcessor p;
+    broadBoost(p);
+    p.prepareToPlay(48000, 512);
+    auto s = programme(48000 * 6, 6);
+    run(p, s);
+    EXPECT_EQ(p.gainMatchDb.load(), 0.0f);
+
+    // the averages ran all along: switching on corrects from the measured history
+    setPlain(p, "gain_match", 1);
+    auto more = programme(48000 / 2, 7); // 0.5 s: longer than the 0.3 s glide
+    run(p, more);
+    EXPECT_LT(p.gainMatchDb.load(), -9.0f);
+}
+
+TEST(OutputStage, AuditionPlaysTheDrySignalThroughABandPassOnTheBand)
+{
+    struct Case
+    {
+        const char* what;
+        bool used, on;
+        int type;
+        bool expectAudition;
+    };
+    const Case cases[] = {
+        {"used bell", true, true, 0, true},
+        {"used but off", true, false, 0, true},
+        {"low cut (Q 0.7)", true, true, 2, true},
+        {"unused band", false, true, 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EqProcessor p;
+        setPlain(p, "b3_used", c.used ? 1.0f : 0.0f);
+        setPlain(p, "b3_on", c.on ? 1.0f : 0.0f);
+        setPlain(p, "b3_type", (float)c.type);
+        setPlain(p, "b3_freq", 1000);
+        setPlain(p, "b3_q", 8);
+        setPlain(p, "b3_gain", 0);
+        p.listenBand.store(2);
+        p.prepareToPlay(48000, 512);
+
+        auto atCentre = sine(1000, 48000, 48000, 0.5);
+        auto offCentre = sine(4000, 48000, 48000, 0.5);
+        run(p, atCentre);
+        run(p, offCentre);
+        auto peak = [](const Stereo& s)
+        {
+            float m = 0;
+            for (size_t i = s.size() / 2; i < s.size(); ++i)
+                m = std::max(m, std::abs(s.l[i]));
+            return m;
+        };
+        EXPECT_NEAR(peak(atCentre), 0.5f, 0.01f); // band-pass: 0 dB at the band's frequency
+        if (c.expectAudition)
+        {
+            // Q 8 for the bell, Q 0.7 for the cut: two octaves away is well down either way
+            EXPECT_LT(peak(offCentre), c.type == 2 ? 0.25f : 0.05f);
+        }
+        else
+        {
+            EXPECT_NEAR(peak(offCentre), 0.5f, 0.01f);
+        }
+    }
+}
+
+TEST(OutputStage, CharacterWarmShapesCleanIsTransparent)
+{
+    auto render = [](int character)
+    {
+        EqProcessor p;
+        setPlain(p, "character", (float)character);
+        p.prepareToPlay(48000, 512);
+        auto s = sine(1000, 48000, 48000, 1.0);
+        run(p, s);
+        return s;
+    };
+    const auto in = sine(1000, 48000, 48000, 1.0);
+    const auto clean = render(0);
+    EXPECT_EQ(clean.l, in.l);
+    EXPECT_EQ(clean.r, in.r);
+
+    const auto warm = render(2);
+    float hi = -10, lo = 10;
+    for (size_t i = 24000; i < warm.size(); ++i)
+    {
+        hi = std::max(hi, warm.l[i]);
+        lo = std::min(lo, warm.l[i]);
+    }
+    EXPECT_NEAR(hi, 0.55f, 0.02f);
+    EXPECT_NEAR(lo, -0.46f, 0.02f);
+
+    const auto subtle = render(1);
+    float subtlePeak = 0;
+    for (size_t i = 24000; i < subtle.size(); ++i)
+        subtlePeak = std::max(subtlePeak, std::abs(subtle.l[i]));
+    EXPECT_GT(subtlePeak, hi);
+    EXPECT_LT(subtlePeak, 0.95f);
+}
+
+TEST(OutputStage, ExtraHostChannelsAreSilenced)
+{
+    EqProcessor p;
+    p.prepareToPlay(48000, 256);
+    juce::AudioBuffer<float> buf(4, 256);
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < 256; ++i)
+            buf.setSample(ch, i, 0.25f);
+    juce::MidiBuffer midi;
+    p.processBlock(buf, midi);
+    EXPECT_EQ(buf.getMagnitude(0, 0, 256), 0.25f);
+    EXPECT_EQ(buf.getMagnitude(1, 0, 256), 0.25f);
+    EXPECT_EQ(buf.getMagnitude(2, 0, 256), 0.0f);
+    EXPECT_EQ(buf.getMagnitude(3, 0, 256), 0.0f);
+}
+
+TEST(OutputStage, MetersAtSilenceAndFullScale)
+{
+    struct Case
+    {
+        float sample;
+        float outputDb;
+        float inDb, outDb;
+    };
+    const Case cases[] = {
+        {0.0f, 0, -100, -100}, {1.0f, 0, 0, 0}, {0.5f, 0, -6.0206f, -6.0206f}, {1.0f, -24, 0, -24}};
+    for (const auto& c : cases)
+    {
+        EqProcessor p;
+        setPlain(p, "output", c.outputDb);
+        p.prepareToPlay(48000, 256);
+        juce::AudioBuffer<float> buf(2, 256);
+        buf.clear();
+        buf.setSample(0, 100, c.sample);
+        buf.setSample(1, 200, -c.sample);
+        juce::MidiBuffer midi;
+        p.processBlock(buf, midi);
+        EXPECT_NEAR(p.inLevelDb.load(), c.inDb, 1e-3f) << c.sample;
+        EXPECT_NEAR(p.outLevelDb.load(), c.outDb, 1e-3f) << c.sample;
+    }
+}
+
+TEST(OutputStage, AnalyzerRingsHoldTheMonoPreAndPostSignals)
+{
+    EqProcessor p;
+    setPlain(p, "mix", 0); // the post tap is before the mix: it still shows the equalised signal
+    broadBoost(p);
+    p.prepareToPlay(48000, 512);
+    auto s = programme(20000, 9);
+    const auto in = s;
+    run(p, s);
+    const int w = p.analyzerWrite.load();
+    EXPECT_EQ(w, 20000 & (EqProcessor::kAnalyzerSize - 1));
+    const int last = (w - 1) & (EqProcessor::kAnalyzerSize - 1);
+    EXPECT_EQ(p.analyzerPre[(size_t)last].load(), (in.l.back() + in.r.back()) * 0.5f);
+    double pre = 0, post = 0;
+    for (int i = 0; i < 4096; ++i)
+    {
+        const auto k = (size_t)((w - 1 - i) & (EqProcessor::kAnalyzerSize - 1));
+        pre += std::pow(p.analyzerPre[k].load(), 2.0f);
+        post += std::pow(p.analyzerPost[k].load(), 2.0f);
+    }
+    EXPECT_NEAR(10.0 * std::log10(post / pre), 12.0, 0.3);
+}
