@@ -16,6 +16,17 @@ set(TIRU2_JUCE_DEFINITIONS
     JUCE_REPORT_APP_USAGE=0
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# JUCE's FFT (and with it the convolutions of the linear-phase mode) runs on FFTW, linked
+# statically and kept private so a host's own FFTW cannot interpose.
+option(TIRU2_USE_FFTW "Run JUCE's FFT on FFTW" ON)
+add_library(tiru2_fftw INTERFACE)
+if(TIRU2_USE_FFTW)
+    find_library(TIRU2_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+    target_link_libraries(tiru2_fftw INTERFACE ${TIRU2_FFTW3F_STATIC})
+    target_link_options(tiru2_fftw INTERFACE "LINKER:--exclude-libs,libfftw3f.a")
+    list(APPEND TIRU2_JUCE_DEFINITIONS JUCE_DSP_USE_STATIC_FFTW=1)
+endif()
+
 # Filter results are specified to the bit: no fused multiply-add contraction anywhere.
 add_compile_options(-ffp-contract=off)
 
