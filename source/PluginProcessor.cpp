@@ -493,7 +493,11 @@ int EqProcessor::getCurrentProgram()
 
 void EqProcessor::setCurrentProgram(int index)
 {
+    if (index < 0 || index >= bank.size())
+        return;
     bank.load(index);
+    // Hosts that keep their own copy of the parameter values re-read them all.
+    updateHostDisplay(ChangeDetails{}.withProgramChanged(true));
 }
 
 const juce::String EqProcessor::getProgramName(int index)
