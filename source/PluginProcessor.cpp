@@ -63,39 +63,48 @@ public:
                 break;
             if (owner->phaseRaw->load() <= 0.5f)
                 continue; // nothing to build in zero-latency mode; a pending request stays
-
-            eq::BandParams bands[ids::kNumBands];
-            for (int b = 0; b < ids::kNumBands; ++b)
-                bands[b] = owner->readBand(b);
-            const double scale = static_cast<double>(owner->scaleRaw->load()) * 0.01;
-            const double fs = owner->sampleRate.load();
-            const int n = owner->firLength.load();
-
-            if (!dirty.load() && !changedSinceLastBuild(bands, scale, fs, n))
-                continue;
-
-            dirty.exchange(false);
-            std::copy(std::begin(bands), std::end(bands), std::begin(lastBands));
-            lastScale = scale;
-            lastRate = fs;
-            lastLength = n;
-
-            building.store(true);
-            const auto mags = linear_phase::magnitudes(bands, ids::kNumBands, scale, fs, n);
-            juce::AudioBuffer<float> lr, ms;
-            linear_phase::impulseResponses(mags, n, lr, ms);
-            building.store(false);
-
-            {
-                const juce::SpinLock::ScopedLockType lock(owner->irLock);
-                std::swap(owner->pendingLR, lr);
-                std::swap(owner->pendingMS, ms);
-                owner->pendingRate = fs;
-                owner->irReady.store(true);
-            }
-            builds.fetch_add(1);
-            // lr and ms now hold the responses that were never loaded: freed here, outside the lock.
+            buildIfNeeded();
         }
+    }
+
+    // Snapshots the settings and, when they differ from the last build or a rebuild was asked
+    // for, builds new responses and hands them to the audio thread. Also called directly by
+    // prepareToPlay, so a lock keeps the two callers apart (the audio thread never takes it).
+    void buildIfNeeded()
+    {
+        const juce::ScopedLock sl(buildLock);
+
+        eq::BandParams bands[ids::kNumBands];
+        for (int b = 0; b < ids::kNumBands; ++b)
+            bands[b] = owner->readBand(b);
+        const double scale = static_cast<double>(owner->scaleRaw->load()) * 0.01;
+        const double fs = owner->sampleRate.load();
+        const int n = owner->firLength.load();
+
+        if (!dirty.load() && !changedSinceLastBuild(bands, scale, fs, n))
+            return;
+
+        dirty.exchange(false);
+        std::copy(std::begin(bands), std::end(bands), std::begin(lastBands));
+        lastScale = scale;
+        lastRate = fs;
+        lastLength = n;
+
+        building.store(true);
+        const auto mags = linear_phase::magnitudes(bands, ids::kNumBands, scale, fs, n);
+        juce::AudioBuffer<float> lr, ms;
+        linear_phase::impulseResponses(mags, n, lr, ms);
+        building.store(false);
+
+        {
+            const juce::SpinLock::ScopedLockType lock(owner->irLock);
+            std::swap(owner->pendingLR, lr);
+            std::swap(owner->pendingMS, ms);
+            owner->pendingRate = fs;
+            owner->irReady.store(true);
+        }
+        builds.fetch_add(1);
+        // lr and ms now hold the responses that were never loaded: freed here, outside the lock.
     }
 
     juce::WaitableEvent wake;
@@ -128,6 +137,7 @@ private:
         return false;
     }
 
+    juce::CriticalSection buildLock;
     eq::BandParams lastBands[ids::kNumBands];
     double lastScale = -1.0;
     double lastRate = -1.0;
@@ -238,6 +248,19 @@ void EqProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
     linearActive = phaseRaw->load() > 0.5f;
     setLatencySamples(linearActive ? firLength.load() : 0);
 
+    if (linearActive)
+    {
+        // Starting in linear phase: build the responses now and put them to use at once (a
+        // convolution's prepare takes pending responses synchronously), so the very first block
+        // is already right, which an offline render needs.
+        builder->buildIfNeeded();
+        loadPendingResponses();
+        convLR.prepare(spec);
+        convMS.prepare(spec);
+        convLR.reset();
+        convMS.reset();
+    }
+
     output.prepare(newSampleRate, outputSettings());
 }
 
@@ -278,7 +301,9 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (!cleared)
         for (int ch = 0; ch < numIn; ++ch)
             inPeak = juce::jmax(inPeak, buffer.getMagnitude(ch, 0, n));
-    inLevelDb.store(inPeak > 0.0f ? juce::jmax(20.0f * std::log10(inPeak), -100.0f) : -100.0f);
+    if (!isFinite(dryBuf, n))
+        inPeak = replaceNonFiniteInput(n);
+    inLevelDb.store(toMeterDb(inPeak));
 
     if (linearActive)
         delayDry(n);
@@ -323,13 +348,65 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     gainMatchDb.store(output.finish(settings, dry, wet, n));
 
+    if (!isFinite(wetBuf, n))
+        recoverFromOverflow(n);
+
     writeHostOutput(buffer, n);
 
     float outPeak = 0.0f;
     const int numOut = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
     for (int ch = 0; ch < numOut; ++ch)
         outPeak = juce::jmax(outPeak, buffer.getMagnitude(ch, 0, n));
-    outLevelDb.store(outPeak > 0.0f ? juce::jmax(20.0f * std::log10(outPeak), -100.0f) : -100.0f);
+    outLevelDb.store(toMeterDb(outPeak));
+}
+
+float EqProcessor::toMeterDb(float peak) noexcept
+{
+    return peak > 0.0f ? juce::jmax(20.0f * std::log10(peak), -100.0f) : -100.0f;
+}
+
+bool EqProcessor::isFinite(const juce::AudioBuffer<float>& b, int n) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* x = b.getReadPointer(ch);
+        float acc = 0.0f;
+        for (int i = 0; i < n; ++i)
+            acc += x[i] * 0.0f; // NaN for a NaN or an infinity, 0 otherwise; vectorises
+        if (acc != 0.0f)
+            return false;
+    }
+    return true;
+}
+
+// A NaN or infinite input sample would stay in every recursive state it reaches. Such samples
+// are taken as silence before anything processes them; returns the peak of what remains.
+float EqProcessor::replaceNonFiniteInput(int n) noexcept
+{
+    float peak = 0.0f;
+    for (auto* b : {&dryBuf, &wetBuf})
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* x = b->getWritePointer(ch);
+            for (int i = 0; i < n; ++i)
+            {
+                if (!std::isfinite(x[i]))
+                    x[i] = 0.0f;
+                peak = juce::jmax(peak, std::abs(x[i]));
+            }
+        }
+    return peak;
+}
+
+// Finite input driven past the float range by extreme settings: the block is silenced and the
+// processing state it went through starts afresh, so the next block is clean again.
+void EqProcessor::recoverFromOverflow(int n) noexcept
+{
+    wetBuf.clear(0, n);
+    engine.prepare(sampleRate.load());
+    convLR.reset();
+    convMS.reset();
+    output.prepare(sampleRate.load(), outputSettings());
 }
 
 // A host may send more samples than it announced: grow (the only allocation on this path).

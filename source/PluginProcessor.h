@@ -94,6 +94,10 @@ private:
     void writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void requestRebuild() noexcept;
     OutputStage::Settings outputSettings() const noexcept;
+    float replaceNonFiniteInput(int numSamples) noexcept;
+    void recoverFromOverflow(int numSamples) noexcept;
+    static bool isFinite(const juce::AudioBuffer<float>& b, int numSamples) noexcept;
+    static float toMeterDb(float peak) noexcept;
 
     // Raw values of the globals the audio thread reads once per block.
     std::atomic<float>* phaseRaw = nullptr;

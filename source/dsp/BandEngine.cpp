@@ -1,5 +1,7 @@
 #include "BandEngine.h"
 
+#include "CascadeKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +23,9 @@ void zeroStates(BandState& band) noexcept
 // One glide step in the log domain (frequency, Q). Returns whether the value moved.
 bool glideLog(double& current, double goal, double k) noexcept
 {
+    // A settled value stays put; this is what the logarithms below would conclude too.
+    if (current == goal)
+        return false;
     const double lc = std::log(current);
     const double lg = std::log(goal);
     if (std::abs(lc - lg) <= 1e-4)
@@ -100,9 +105,11 @@ void Engine::prepare(double newSampleRate) noexcept
     smoothCoeff = 1.0 - std::exp(-static_cast<double>(kSliceLength) / (0.025 * sampleRate));
     for (auto& band : bands)
         band = BandState{};
+    for (auto& c : detectorCache)
+        c = DetectorCache{};
 }
 
-void Engine::process(float* left, float* right, int numSamples) noexcept
+void Engine::processReference(float* left, float* right, int numSamples) noexcept
 {
     for (int start = 0; start < numSamples; start += kSliceLength)
     {
@@ -117,9 +124,128 @@ void Engine::process(float* left, float* right, int numSamples) noexcept
     }
 }
 
+// A band only ever reads its own state and the samples the bands before it wrote at the same
+// positions. So instead of slice by slice over all bands, the block can be taken band by band
+// over a chunk of slices (each band still stepping its glide and design once per slice) with
+// identical results. That lets consecutive static Stereo bands run as one long cascade.
+void Engine::process(float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    // Nothing in use and nothing left to clear: no band would do anything.
+    bool idle = true;
+    for (const auto& band : bands)
+        if ((band.target.used && band.target.on) || band.initialised || band.envelope != 0.0 ||
+            band.dynDb != 0.0)
+            idle = false;
+    if (idle)
+        return;
+
+    for (int start = 0; start < numSamples; start += kChunk)
+    {
+        const int n = std::min(kChunk, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+
+        // Pass 1: Stereo, Left and Right bands. Runs of static Stereo bands are batched; a
+        // band that is not used only tidies its state and does not break a run.
+        int batch[kNumBands];
+        int batchSize = 0;
+        for (int b = 0; b < kNumBands; ++b)
+        {
+            BandState& band = bands[b];
+            const BandParams& t = band.target;
+            if (t.place >= 3)
+                continue;
+            if (!t.used || !t.on)
+            {
+                processBand(band, l, r, 0);
+                continue;
+            }
+            const bool batchable = t.place == 0 && !(t.dyn && isGainShape(t.type));
+            if (batchable)
+            {
+                batch[batchSize++] = b;
+                continue;
+            }
+            runStereoBatch(batch, batchSize, l, r, n);
+            batchSize = 0;
+            processBandChunk(band, l, r, n);
+        }
+        runStereoBatch(batch, batchSize, l, r, n);
+
+        // Pass 2: Mid and Side bands, each with its own encode and decode per slice.
+        for (auto& band : bands)
+            if (band.target.place >= 3)
+                processBandChunk(band, l, r, n);
+    }
+}
+
+void Engine::processBandChunk(BandState& band, float* left, float* right, int n) noexcept
+{
+    for (int start = 0; start < n; start += kSliceLength)
+        processBand(band, left + start, right + start, std::min(kSliceLength, n - start));
+}
+
+void Engine::runStereoBatch(const int* batch, int batchSize, float* left, float* right, int n) noexcept
+{
+    if (batchSize == 0)
+        return;
+
+    constexpr int stride = kNumBands * kMaxSections;
+    const int slices = (n + kSliceLength - 1) / kSliceLength;
+    int numSections = 0;
+    bool varying = false;
+    for (int i = 0; i < batchSize; ++i)
+    {
+        BandState& band = bands[batch[i]];
+        for (int j = 0; j < slices; ++j)
+        {
+            const SliceSetup setup = prepareSlice(band);
+            varying = varying || (j > 0 && setup.redesigned);
+            Section* row = batchCoef + j * stride + numSections;
+            for (int s = 0; s < band.count; ++s)
+                row[s] = band.sections[0][s].c;
+        }
+        for (int s = 0; s < band.count; ++s)
+        {
+            double* st = batchState + 4 * (numSections + s);
+            st[0] = band.sections[0][s].s1;
+            st[1] = band.sections[1][s].s1;
+            st[2] = band.sections[0][s].s2;
+            st[3] = band.sections[1][s].s2;
+        }
+        numSections += band.count;
+    }
+
+    runStereoCascade(batchCoef, stride, varying ? slices : 1, batchState, numSections, left, right, n);
+
+    for (int i = 0, k = 0; i < batchSize; ++i)
+    {
+        BandState& band = bands[batch[i]];
+        for (int s = 0; s < band.count; ++s, ++k)
+        {
+            const double* st = batchState + 4 * k;
+            band.sections[0][s].s1 = st[0];
+            band.sections[1][s].s1 = st[1];
+            band.sections[0][s].s2 = st[2];
+            band.sections[1][s].s2 = st[3];
+        }
+    }
+}
+
 void Engine::processBand(BandState& band, float* left, float* right, int n) noexcept
 {
+    const SliceSetup setup = prepareSlice(band);
+    if (setup.run)
+        runSlice(band, setup, left, right, n);
+}
+
+Engine::SliceSetup Engine::prepareSlice(BandState& band) noexcept
+{
     const BandParams& t = band.target;
+    SliceSetup setup;
 
     if (!t.used || !t.on)
     {
@@ -130,8 +256,9 @@ void Engine::processBand(BandState& band, float* left, float* right, int n) noex
         }
         band.envelope = 0.0;
         band.dynDb = 0.0;
-        return;
+        return setup;
     }
+    setup.run = true;
 
     if (!band.initialised || t.type != band.last.type || t.slope != band.last.slope ||
         t.place != band.last.place)
@@ -156,22 +283,30 @@ void Engine::processBand(BandState& band, float* left, float* right, int n) noex
     moved = glideLog(band.curQ, t.q, k) || moved;
 
     // Dynamic gain from the envelope the previous slice left, and the detector for this slice.
-    const bool dynamic = t.dyn && gainShape;
+    setup.dynamic = t.dyn && gainShape;
     double newDyn = 0.0;
-    Ballistics ballistics{};
-    if (dynamic)
+    if (setup.dynamic)
     {
         const double over = 20.0 * std::log10(band.envelope + 1e-9) - t.thr;
         newDyn = over > 0.0 ? t.range * (1.0 - std::exp(-over / 6.0)) : 0.0;
 
-        const double qd = std::max(std::min(band.curQ, 4.0), 0.5);
-        const double fd = std::min(0.45 * sampleRate, band.curFreq);
-        const Section det = matched(Proto{0.0, 1.0 / qd, 0.0, 1.0, 1.0 / qd, 1.0}, fd * kTwoPi / sampleRate);
-        band.detector[0].c = det;
-        band.detector[1].c = det;
-
-        ballistics.attack = std::exp(-1.0 / (std::max(2.0 / band.curFreq, 0.001) * sampleRate));
-        ballistics.release = std::exp(-1.0 / (0.12 * sampleRate));
+        DetectorCache& cache = detectorCache[&band - bands];
+        if (!cache.valid || cache.freq != band.curFreq || cache.q != band.curQ || cache.rate != sampleRate)
+        {
+            const double qd = std::max(std::min(band.curQ, 4.0), 0.5);
+            const double fd = std::min(0.45 * sampleRate, band.curFreq);
+            cache.det = matched(Proto{0.0, 1.0 / qd, 0.0, 1.0, 1.0 / qd, 1.0}, fd * kTwoPi / sampleRate);
+            cache.attack = std::exp(-1.0 / (std::max(2.0 / band.curFreq, 0.001) * sampleRate));
+            cache.release = std::exp(-1.0 / (0.12 * sampleRate));
+            cache.freq = band.curFreq;
+            cache.q = band.curQ;
+            cache.rate = sampleRate;
+            cache.valid = true;
+        }
+        band.detector[0].c = cache.det;
+        band.detector[1].c = cache.det;
+        setup.attack = cache.attack;
+        setup.release = cache.release;
     }
     else
     {
@@ -189,9 +324,16 @@ void Engine::processBand(BandState& band, float* left, float* right, int n) noex
             band.sections[1][s].c = scratch[s];
         }
         band.forceRedesign = false;
+        setup.redesigned = true;
     }
     band.dynDb = newDyn;
+    return setup;
+}
 
+void Engine::runSlice(BandState& band, const SliceSetup& setup, float* left, float* right, int n) noexcept
+{
+    const bool dynamic = setup.dynamic;
+    const Ballistics ballistics{setup.attack, setup.release};
     switch (band.last.place)
     {
         case 0:

@@ -54,13 +54,49 @@ public:
     // Processes numSamples of left and right in place. Write scale and each band's target first.
     void process(float* left, float* right, int numSamples) noexcept;
 
+    // The same processing done the plain way: slice by slice, band by band, section by section.
+    // process() must give exactly the same samples and states; the tests hold it to that.
+    void processReference(float* left, float* right, int numSamples) noexcept;
+
     double sampleRate = 48000.0;
     double smoothCoeff = 0.0; // glide coefficient per slice
     double scale = 1.0;       // gain scale, 1 = 100 %
     BandState bands[kNumBands];
 
 private:
+    // What the per-slice set-up leaves for running the slice.
+    struct SliceSetup
+    {
+        bool run = false;     // used and on
+        bool dynamic = false; // the detector runs
+        bool redesigned = false;
+        double attack = 0.0; // detector ballistics, per sample
+        double release = 0.0;
+    };
+
+    // Detector coefficients depend only on the gliding frequency and Q, which sit still most
+    // of the time; recomputing them is a matched design and two exponentials per slice.
+    struct DetectorCache
+    {
+        bool valid = false;
+        double freq = 0.0, q = 0.0, rate = 0.0;
+        Section det;
+        double attack = 0.0, release = 0.0;
+    };
+
+    // Stereo bands are batched over chunks of this many samples (a whole number of slices).
+    static constexpr int kChunk = 256;
+    static constexpr int kChunkSlices = kChunk / kSliceLength;
+
+    SliceSetup prepareSlice(BandState& band) noexcept;
+    void runSlice(BandState& band, const SliceSetup& setup, float* left, float* right, int n) noexcept;
     void processBand(BandState& band, float* left, float* right, int n) noexcept;
+    void processBandChunk(BandState& band, float* left, float* right, int n) noexcept;
+    void runStereoBatch(const int* batch, int batchSize, float* left, float* right, int n) noexcept;
+
+    DetectorCache detectorCache[kNumBands];
+    Section batchCoef[kChunkSlices * kNumBands * kMaxSections]; // [slice][section of the batch]
+    double batchState[kNumBands * kMaxSections * 4];
 };
 
 } // namespace eq

@@ -104,7 +104,8 @@ float OutputStage::finish(const Settings& s, const float* const dry[2], float* c
         }
     const double meanDry = sd / (2.0 * n);
     const double meanWet = sw / (2.0 * n);
-    if (meanDry > 1e-7)
+    // (A block past the float range would leave the averages infinite for good: skipped.)
+    if (meanDry > 1e-7 && std::isfinite(meanDry) && std::isfinite(meanWet))
     {
         const double a = std::pow(matchCoeff, n);
         dryPower = a * (dryPower - meanDry) + meanDry;

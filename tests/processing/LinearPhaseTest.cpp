@@ -95,7 +95,7 @@ TEST(LinearPhase, EveryBandOffGivesTheInputDelayedByNAtEveryMix)
         setPlain(p, "mix", mix);
         p.prepareToPlay(48000, 512);
         EXPECT_EQ(p.getLatencySamples(), 8192);
-        settleLinearPhase(p, 48000);
+        expectLinearPhaseReady(p);
 
         const auto in = noise(8192 * 3, 0.5f, 11);
         auto s = in;
@@ -124,7 +124,7 @@ TEST(LinearPhase, ProcessorImpulseMatchesTheZeroLatencyMagnitude)
     setPlain(p, "b2_q", 0.71f);
     setPlain(p, "b2_slope", 3);
     p.prepareToPlay(48000, 256);
-    settleLinearPhase(p, 48000, 256);
+    expectLinearPhaseReady(p);
 
     Stereo s(8192 * 3);
     s.l[0] = s.r[0] = 1.0f;
@@ -173,7 +173,7 @@ TEST(LinearPhase, OnlyStaticBandChangesAndScaleTriggerRebuilds)
     setPlain(p, "b1_used", 1);
     setPlain(p, "b1_gain", 4);
     p.prepareToPlay(48000, 512);
-    settleLinearPhase(p, 48000);
+    expectLinearPhaseReady(p);
 
     auto buildsAfter = [&](const char* id, float value)
     {
@@ -198,13 +198,16 @@ TEST(LinearPhase, DestroyingWhileBuildingStopsTheBuilderFirst)
     for (int attempt = 0; attempt < 5; ++attempt)
     {
         auto p = std::make_unique<EqProcessor>();
-        setPlain(*p, "phase", 1);
         for (int b = 0; b < 16; ++b)
         {
             setPlain(*p, ids::band(b, "used"), 1);
             setPlain(*p, ids::band(b, "slope"), 7);
         }
         p->prepareToPlay(192000, 512); // N = 32768: the longest build
+        // switching modes while playing leaves the build to the builder thread
+        setPlain(*p, "phase", 1);
+        Stereo block(512);
+        run(*p, block);
         for (int i = 0; i < 2000 && !p->isLinearPhaseBuilding(); ++i)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         ASSERT_TRUE(p->isLinearPhaseBuilding());

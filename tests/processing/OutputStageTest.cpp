@@ -291,3 +291,91 @@ TEST(OutputStage, AnalyzerRingsHoldTheMonoPreAndPostSignals)
     }
     EXPECT_NEAR(10.0 * std::log10(post / pre), 12.0, 0.3);
 }
+
+// One bad sample from a host or an upstream plug-in must not silence the track for good.
+TEST(Robustness, NonFiniteInputIsTakenAsSilence)
+{
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (float value : bad)
+    {
+        for (int phase : {0, 1})
+        {
+            EqProcessor p;
+            setPlain(p, "phase", (float)phase);
+            for (int b = 0; b < 4; ++b)
+            {
+                setPlain(p, ids::band(b, "used"), 1);
+                setPlain(p, ids::band(b, "gain"), 6);
+                setPlain(p, ids::band(b, "dyn"), 1);
+                setPlain(p, ids::band(b, "type"), (float)(b * 2));
+            }
+            setPlain(p, "gain_match", 1);
+            setPlain(p, "character", 2);
+            p.prepareToPlay(48000, 256);
+            auto s = programme(48000, 12);
+            s.l[1000] = value;
+            s.r[3000] = value;
+            const auto reference = [&]
+            {
+                auto clean = s;
+                clean.l[1000] = 0.0f;
+                clean.r[3000] = 0.0f;
+                return clean;
+            }();
+            run(p, s, 256);
+            for (size_t i = 0; i < s.size(); ++i)
+                ASSERT_TRUE(std::isfinite(s.l[i]) && std::isfinite(s.r[i])) << i << " phase " << phase;
+            EXPECT_GT(p.outLevelDb.load(), -60.0f);
+            EXPECT_TRUE(std::isfinite(p.gainMatchDb.load()));
+            EXPECT_TRUE(std::isfinite(p.inLevelDb.load()));
+
+            if (phase == 0)
+            {
+                // exactly what the same signal with silence in place of the bad samples gives
+                EqProcessor q;
+                for (int b = 0; b < 4; ++b)
+                {
+                    setPlain(q, ids::band(b, "used"), 1);
+                    setPlain(q, ids::band(b, "gain"), 6);
+                    setPlain(q, ids::band(b, "dyn"), 1);
+                    setPlain(q, ids::band(b, "type"), (float)(b * 2));
+                }
+                setPlain(q, "gain_match", 1);
+                setPlain(q, "character", 2);
+                q.prepareToPlay(48000, 256);
+                auto r = reference;
+                run(q, r, 256);
+                EXPECT_EQ(s.l, r.l);
+                EXPECT_EQ(s.r, r.r);
+            }
+        }
+    }
+}
+
+TEST(Robustness, OverflowingSettingsRecoverOnTheNextBlock)
+{
+    EqProcessor p;
+    for (int b = 0; b < 16; ++b)
+    {
+        setPlain(p, ids::band(b, "used"), 1);
+        setPlain(p, ids::band(b, "gain"), 30);
+        setPlain(p, ids::band(b, "q"), 0.025f);
+    }
+    setPlain(p, "output", 24);
+    p.prepareToPlay(48000, 256);
+    auto loud = sine(1000, 48000, 256 * 8, 1e30); // finite, but +504 dB of boost is past the float range
+    run(p, loud, 256);
+    for (size_t i = 0; i < loud.size(); ++i)
+        ASSERT_TRUE(std::isfinite(loud.l[i])) << i;
+
+    for (int b = 0; b < 16; ++b)
+        setPlain(p, ids::band(b, "gain"), 0);
+    setPlain(p, "output", 0);
+    auto normal = sine(1000, 48000, 48000, 0.5);
+    run(p, normal, 256);
+    float peak = 0;
+    for (size_t i = 24000; i < normal.size(); ++i)
+        peak = std::max(peak, std::abs(normal.l[i]));
+    EXPECT_NEAR(peak, 0.5f, 0.01f);
+}

@@ -64,27 +64,12 @@ inline void run(EqProcessor& p, Stereo& s, int block = 512)
     }
 }
 
-// In linear-phase mode: feeds silence until the builder's responses are built, loaded and in
-// use by the convolutions (they swap responses on their own background thread with a crossfade).
-inline void settleLinearPhase(EqProcessor& p, double rate, int block = 512)
+// Starting in linear-phase mode, prepareToPlay builds the responses and puts them to use at
+// once: the first block is already processed with them.
+inline void expectLinearPhaseReady(EqProcessor& p)
 {
-    const int buildsBefore = p.getLinearPhaseBuilds();
-    Stereo silence((size_t)block);
-    for (int i = 0; i < 400 && p.getLinearPhaseBuilds() == buildsBefore; ++i)
-    {
-        run(p, silence, block);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_GT(p.getLinearPhaseBuilds(), buildsBefore) << "the builder never delivered";
-    // Enough silent blocks for the load, the background engine swap and its crossfade, and
-    // for the new engine's own history to be silent.
-    const int blocks = (int)(rate * 1.0 / block) + 4;
-    for (int i = 0; i < blocks; ++i)
-    {
-        run(p, silence, block);
-        if (i % 8 == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_GE(p.getLinearPhaseBuilds(), 1);
+    EXPECT_EQ(p.getLatencySamples(), p.getFirLength());
 }
 
 inline float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b, size_t from = 0)
