@@ -19,7 +19,7 @@ set(TIRU2_JUCE_DEFINITIONS
 
 # JUCE's FFT (and with it the convolutions of the linear-phase mode) runs on FFTW, linked
 # statically and kept private so a host's own FFTW cannot interpose.
-option(TIRU2_USE_FFTW "Run JUCE's FFT on FFTW" ON)
+option(TIRU2_USE_FFTW "Run JUCE's FFT on FFTW" OFF)
 add_library(tiru2_fftw INTERFACE)
 if(TIRU2_USE_FFTW)
     find_library(TIRU2_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
@@ -50,4 +50,15 @@ set(TIRU2_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined 
 if(TIRU2_SANITIZE)
     add_compile_options(-fsanitize=${TIRU2_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -g)
     add_link_options(-fsanitize=${TIRU2_SANITIZE})
+endif()
+
+# Fuzzing configuration (clang): every target gets coverage instrumentation for libFuzzer.
+option(TIRU2_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(TIRU2_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Sanitizer runtimes own malloc: the tests' allocation counter stands down there.
+if(TIRU2_SANITIZE)
+    add_compile_definitions(TIRU2_NO_MALLOC_HOOK=1)
 endif()

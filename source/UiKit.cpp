@@ -106,6 +106,7 @@ void VarloLook::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button,
     const float side = (lampSize * 0.5f) / (0.3f * 0.78f);
     const auto square = juce::Rectangle<float>(side, side).withCentre(lampCentre);
 
+    g.setOpacity(1.0f); // an image takes the opacity of the current colour
     art::drawScaled(g, art::Asset::lampOff, square);
 
     if (on)

@@ -113,7 +113,8 @@ void drawScaled(juce::Graphics& g, Asset asset, juce::Rectangle<float> destinati
     if (level > 0)
         picture = reduced(asset, level);
 
-    g.drawImage(picture, destination, juce::RectanglePlacement::stretchToFit, fillAlphaChannelWithCurrentBrush);
+    g.drawImage(picture, destination, juce::RectanglePlacement::stretchToFit,
+                fillAlphaChannelWithCurrentBrush);
 }
 
 void nine(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> destination, int inset)
@@ -145,8 +146,9 @@ void nine(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> de
 
             // Each piece is drawn 0.75 px larger than its place so neighbours overlap.
             const auto piece = image.getClippedImage({sx[col], sy[row], sw, sh});
-            const auto transform = juce::AffineTransform::scale((dw + 0.75f) / (float)sw, (dh + 0.75f) / (float)sh)
-                                       .translated(xs[col], ys[row]);
+            const auto transform =
+                juce::AffineTransform::scale((dw + 0.75f) / (float)sw, (dh + 0.75f) / (float)sh)
+                    .translated(xs[col], ys[row]);
             g.drawImageTransformed(piece, transform);
         }
     }
@@ -169,11 +171,14 @@ void rackSlot(juce::Graphics& g, juce::Point<float> centre)
     g.fillRoundedRectangle(slot, 7.5f);
 
     g.setColour(juce::Colours::white.withAlpha((juce::uint8)0x8c));
-    g.drawLine(slot.getX() + 3.0f, slot.getBottom() + 0.5f, slot.getRight() - 3.0f, slot.getBottom() + 0.5f, 1.0f);
+    g.drawLine(slot.getX() + 3.0f, slot.getBottom() + 0.5f, slot.getRight() - 3.0f, slot.getBottom() + 0.5f,
+               1.0f);
 
     // The screw head's radius is 0.33 of the image width: a 6 px head.
     const float side = 6.0f / 0.33f;
-    art::drawScaled(g, art::Asset::screw, juce::Rectangle<float>(side, side).withCentre(centre.translated(0.0f, 2.0f)));
+    g.setOpacity(1.0f);
+    art::drawScaled(g, art::Asset::screw,
+                    juce::Rectangle<float>(side, side).withCentre(centre.translated(0.0f, 2.0f)));
 }
 
 namespace ui
@@ -220,7 +225,8 @@ void paintSection(juce::Graphics& g, juce::Rectangle<int> area, const juce::Stri
     g.setColour(colour.interpolatedWith(plateInk(), 0.35f));
     g.fillRoundedRectangle(x + 18.0f, y + 17.5f, 4.0f, 13.0f, 1.5f);
 
-    plateText(g, text, {x + 30.0f, y + 12.0f, titleWidth, 24.0f}, juce::Justification::centredLeft, font, plateInk());
+    plateText(g, text, {x + 30.0f, y + 12.0f, titleWidth, 24.0f}, juce::Justification::centredLeft, font,
+              plateInk());
 
     if (subtitle.isEmpty())
         return;
@@ -232,7 +238,7 @@ void paintSection(juce::Graphics& g, juce::Rectangle<int> area, const juce::Stri
     const float right = x + 30.0f + titleWidth;
 
     if (right >= sx + std::ceil(textWidth(subFont, sub)))
-        plateText(g, sub, {sx, y + 12.0f, juce::jmax(right - sx, 0.0f), 24.0f}, juce::Justification::centredLeft,
-                  subFont, plateInkDim());
+        plateText(g, sub, {sx, y + 12.0f, juce::jmax(right - sx, 0.0f), 24.0f},
+                  juce::Justification::centredLeft, subFont, plateInkDim());
 }
 } // namespace ui

@@ -30,7 +30,8 @@ void drawScaled(juce::Graphics& g, Asset asset, juce::Rectangle<float> destinati
 void nine(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> destination, int inset);
 
 // Fills the area with the image repeated at half scale, one cell corner at the origin.
-void tile(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area, juce::Point<float> origin);
+void tile(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area,
+          juce::Point<float> origin);
 } // namespace art
 
 // One rack-ear mounting slot with its screw, centred on the point.

@@ -6,16 +6,18 @@
 namespace ui
 {
 //==============================================================================
-Knob::Knob(juce::AudioProcessorValueTreeState& state, const juce::String& parameterID, const juce::String& labelText,
-           juce::Colour colour, bool bipolar)
+Knob::Knob(juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
+           const juce::String& labelText, juce::Colour colour, bool bipolar)
     : label(labelText)
 {
     auto* parameter = state.getParameter(parameterID);
     if (parameter != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(state, parameterID, slider);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
+            state, parameterID, slider);
 
     slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setRotaryParameters(juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
+    slider.setRotaryParameters(juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f,
+                               true);
     slider.setColour(juce::Slider::rotarySliderFillColourId, colour);
     slider.setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
     slider.setVelocityBasedMode(false);
@@ -38,7 +40,8 @@ void Knob::paint(juce::Graphics& g)
 {
     const float w = (float)getWidth();
     const float strip = juce::jmin((float)getHeight(), 16.0f);
-    const auto ink = isEnabled() ? plateInk().withAlpha((juce::uint8)0xe6) : plateInkDim().withAlpha((juce::uint8)0x80);
+    const auto ink =
+        isEnabled() ? plateInk().withAlpha((juce::uint8)0xe6) : plateInkDim().withAlpha((juce::uint8)0x80);
     plateText(g, label.toUpperCase(), {0.0f, 0.0f, w, strip}, juce::Justification::centred,
               engraved(10.0f, true, 0.20f), ink);
 }
@@ -55,7 +58,8 @@ Segmented::Segmented(juce::RangedAudioParameter& parameter, const juce::StringAr
                      juce::Colour accent)
     : labels(segmentLabels)
     , colour(accent)
-    , attachment(parameter, [this](float value) { parameterChanged(value); }, nullptr)
+    , attachment(
+          parameter, [this](float value) { parameterChanged(value); }, nullptr)
 {
     attachment.sendInitialUpdate();
 }

@@ -13,8 +13,8 @@ namespace ui
 class Knob : public juce::Component
 {
 public:
-    Knob(juce::AudioProcessorValueTreeState& state, const juce::String& parameterID, const juce::String& label,
-         juce::Colour colour, bool bipolar);
+    Knob(juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
+         const juce::String& label, juce::Colour colour, bool bipolar);
     ~Knob() override;
 
     void paint(juce::Graphics& g) override;

@@ -34,7 +34,18 @@ long count() noexcept
 {
     return allocations.load();
 }
+
+bool available() noexcept
+{
+#if TIRU2_NO_MALLOC_HOOK
+    return false;
+#else
+    return true;
+#endif
+}
 } // namespace alloc_count
+
+#if !TIRU2_NO_MALLOC_HOOK
 
 extern "C"
 {
@@ -75,3 +86,4 @@ extern "C"
         return *out != nullptr ? 0 : 12; // ENOMEM
     }
 }
+#endif

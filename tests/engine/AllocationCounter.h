@@ -7,10 +7,12 @@ namespace alloc_count
 {
 void arm(bool on) noexcept;
 long count() noexcept;
+// False in sanitizer builds, whose runtimes own malloc: nothing is counted there.
+bool available() noexcept;
 
 struct Scope
 {
-    Scope() { arm(true); }
+    explicit Scope(bool on = true) { arm(on); }
     ~Scope() { arm(false); }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;

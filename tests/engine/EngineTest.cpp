@@ -429,6 +429,8 @@ TEST(EngineDynamic, SwitchingOffReturnsToTheStaticGainInTheNextSlice)
 
 TEST(EngineRealtime, TheCounterSeesHeapAllocations)
 {
+    if (!alloc_count::available())
+        GTEST_SKIP() << "a sanitizer runtime owns malloc in this build";
     const long before = alloc_count::count();
     {
         alloc_count::Scope counting;
@@ -442,6 +444,8 @@ TEST(EngineRealtime, TheCounterSeesHeapAllocations)
 
 TEST(EngineRealtime, NoAllocationInSteadyStateEvenWhileEveryBandGlides)
 {
+    if (!alloc_count::available())
+        GTEST_SKIP() << "a sanitizer runtime owns malloc in this build";
     EqProcessor p;
     for (int b = 0; b < 16; ++b)
     {
