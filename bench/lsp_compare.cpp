@@ -1,7 +1,9 @@
 // Side by side with LSP's 16-band parametric EQ (para_equalizer_x16_stereo, Debian
 // lsp-plugins-lv2): both plug-ins hosted through JUCE, given the same 16 Bells (+3 dB, Q 1,
 // log-spaced from 32 Hz to 16 kHz) and the same 10 s of stereo noise at 48 kHz. Prints each
-// one's cost per stereo frame and the ratio at blocks 512 and 64, median of alternating runs.
+// one's cost per stereo frame and the ratio at blocks 512 and 64, median of alternating runs,
+// in both modes: our zero-latency mode against LSP's IIR mode, and our linear-phase mode
+// against LSP's FIR (linear-phase) mode.
 //
 // Usage: tiru2_lsp_compare [path to our TIRU2 EQ.vst3] [runs]
 // Run by hand on a quiet machine; nothing here is a test.
@@ -56,9 +58,9 @@ bool setByText(juce::AudioPluginInstance& p, const juce::String& name, const juc
     return true;
 }
 
-bool setupOurs(juce::AudioPluginInstance& p)
+bool setupOurs(juce::AudioPluginInstance& p, bool linear)
 {
-    bool ok = true;
+    bool ok = setByText(p, "Phase Mode", linear ? "Linear Phase" : "Zero Latency", true);
     for (int i = 0; i < 16; ++i)
     {
         // Through VST3 the parameters are known by their names, not their string IDs.
@@ -73,9 +75,9 @@ bool setupOurs(juce::AudioPluginInstance& p)
     return ok;
 }
 
-bool setupLsp(juce::AudioPluginInstance& p)
+bool setupLsp(juce::AudioPluginInstance& p, bool linear)
 {
-    bool ok = true;
+    bool ok = setByText(p, "Equalizer mode", linear ? "FIR" : "IIR", true);
     for (int i = 0; i < 16; ++i)
     {
         const juce::String n = " " + juce::String(i);
@@ -171,40 +173,53 @@ int main(int argc, char** argv)
     }
 
     std::printf("ours: %s\nLSP:  %s\n", oursPath.toRawUTF8(), kLspUri);
-    for (const int block : {512, 64})
+    for (const bool linear : {false, true})
     {
-        auto ours = load(fm, "VST3", oursPath, block);
-        auto lsp = load(fm, "LV2", kLspUri, block);
-        if (ours == nullptr || lsp == nullptr)
+        const char* const modeName = linear ? "linear phase (LSP: FIR)" : "zero latency (LSP: IIR)";
+        for (const int block : {512, 64})
         {
-            std::fprintf(stderr, "could not load %s\n",
-                         ours == nullptr ? "our VST3" : "LSP's LV2 (lsp-plugins-lv2)");
-            return 1;
-        }
-        if (!prepare(*ours, block) || !prepare(*lsp, block))
-        {
-            std::fprintf(stderr, "a plug-in refused a stereo layout\n");
-            return 1;
-        }
-        std::printf("block %d: settings\n", block);
-        if (!setupOurs(*ours) || !setupLsp(*lsp))
-            return 1;
+            auto ours = load(fm, "VST3", oursPath, block);
+            auto lsp = load(fm, "LV2", kLspUri, block);
+            if (ours == nullptr || lsp == nullptr)
+            {
+                std::fprintf(stderr, "could not load %s\n",
+                             ours == nullptr ? "our VST3" : "LSP's LV2 (lsp-plugins-lv2)");
+                return 1;
+            }
+            if (!prepare(*ours, block) || !prepare(*lsp, block))
+            {
+                std::fprintf(stderr, "a plug-in refused a stereo layout\n");
+                return 1;
+            }
+            std::printf("%s, block %d: settings\n", modeName, block);
+            if (!setupOurs(*ours, linear) || !setupLsp(*lsp, linear))
+                return 1;
+            // Ours is prepared again with the settings in place: in linear-phase mode it then
+            // builds its responses before the first block, as when a session is loaded. (LSP's
+            // LV2 is not: re-activated through JUCE it comes back with its filters off.)
+            ours->releaseResources();
+            prepare(*ours, block);
 
-        // One warm-up pass each lets parameter changes settle before anything is timed.
-        timeRun(*ours, noiseL, noiseR, block);
-        timeRun(*lsp, noiseL, noiseR, block);
-        std::vector<double> o, l;
-        for (int r = 0; r < runs; ++r)
-        {
-            o.push_back(timeRun(*ours, noiseL, noiseR, block));
-            l.push_back(timeRun(*lsp, noiseL, noiseR, block));
+            // Warm-up passes let parameter changes and filter rebuilds settle before anything
+            // is timed; the pause in between gives background builders time to finish.
+            timeRun(*ours, noiseL, noiseR, block);
+            timeRun(*lsp, noiseL, noiseR, block);
+            juce::Thread::sleep(300);
+            timeRun(*ours, noiseL, noiseR, block);
+            timeRun(*lsp, noiseL, noiseR, block);
+            std::vector<double> o, l;
+            for (int r = 0; r < runs; ++r)
+            {
+                o.push_back(timeRun(*ours, noiseL, noiseR, block));
+                l.push_back(timeRun(*lsp, noiseL, noiseR, block));
+            }
+            const double mo = median(o), ml = median(l);
+            std::printf("%s, block %4d: ours %7.2f ns/frame, LSP %7.2f ns/frame, ratio %.3f (median of "
+                        "%d alternating runs)\n",
+                        modeName, block, mo, ml, mo / ml, runs);
+            ours->releaseResources();
+            lsp->releaseResources();
         }
-        const double mo = median(o), ml = median(l);
-        std::printf("block %4d: ours %7.2f ns/frame, LSP %7.2f ns/frame, ratio %.3f (median of %d "
-                    "alternating runs)\n",
-                    block, mo, ml, mo / ml, runs);
-        ours->releaseResources();
-        lsp->releaseResources();
     }
     return 0;
 }

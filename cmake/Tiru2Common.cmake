@@ -17,9 +17,11 @@ set(TIRU2_JUCE_DEFINITIONS
     JUCE_DISABLE_JUCE_VERSION_PRINTING=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-# JUCE's FFT (and with it the convolutions of the linear-phase mode) runs on FFTW, linked
-# statically and kept private so a host's own FFTW cannot interpose.
-option(TIRU2_USE_FFTW "Run JUCE's FFT on FFTW" OFF)
+# JUCE's FFT (and with it the convolutions of the linear-phase mode) can run on FFTW, linked
+# statically and kept private so a host's own FFTW cannot interpose. It is faster, but with the
+# plan flags JUCE uses, FFTW allocates a buffer on every transform - on the audio thread - so
+# it is off by default and kept only for measurements.
+option(TIRU2_USE_FFTW "Run JUCE's FFT on FFTW (allocates on the audio thread)" OFF)
 add_library(tiru2_fftw INTERFACE)
 if(TIRU2_USE_FFTW)
     find_library(TIRU2_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
@@ -50,6 +52,11 @@ set(TIRU2_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined 
 if(TIRU2_SANITIZE)
     add_compile_options(-fsanitize=${TIRU2_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -g)
     add_link_options(-fsanitize=${TIRU2_SANITIZE})
+    if(TIRU2_SANITIZE MATCHES "undefined")
+        # JUCE 7's MemoryBlock hands null pointers with a zero size to memcpy/memcmp (empty
+        # blocks compared or copied): harmless, but reported by this one check.
+        add_compile_options(-fno-sanitize=nonnull-attribute)
+    endif()
 endif()
 
 # Fuzzing configuration (clang): every target gets coverage instrumentation for libFuzzer.

@@ -4,6 +4,8 @@
 #include "processing/LinearPhase.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -369,11 +371,17 @@ bool EqProcessor::isFinite(const juce::AudioBuffer<float>& b, int n) noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
     {
+        // A NaN or an infinity has every exponent bit set. Independent per sample, so the
+        // scan vectorises (a running float sum would wait on every addition).
         const float* x = b.getReadPointer(ch);
-        float acc = 0.0f;
+        std::uint32_t bad = 0;
         for (int i = 0; i < n; ++i)
-            acc += x[i] * 0.0f; // NaN for a NaN or an infinity, 0 otherwise; vectorises
-        if (acc != 0.0f)
+        {
+            std::uint32_t u;
+            std::memcpy(&u, x + i, sizeof u);
+            bad |= static_cast<std::uint32_t>((u & 0x7f800000u) == 0x7f800000u);
+        }
+        if (bad != 0)
             return false;
     }
     return true;

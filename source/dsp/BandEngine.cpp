@@ -184,6 +184,14 @@ void Engine::process(float* left, float* right, int numSamples) noexcept
 
 void Engine::processBandChunk(BandState& band, float* left, float* right, int n) noexcept
 {
+    if (settleStatic(band))
+    {
+        SliceSetup unchanged;
+        unchanged.run = true;
+        for (int start = 0; start < n; start += kSliceLength)
+            runSlice(band, unchanged, left + start, right + start, std::min(kSliceLength, n - start));
+        return;
+    }
     for (int start = 0; start < n; start += kSliceLength)
         processBand(band, left + start, right + start, std::min(kSliceLength, n - start));
 }
@@ -197,17 +205,31 @@ void Engine::runStereoBatch(const int* batch, int batchSize, float* left, float*
     const int slices = (n + kSliceLength - 1) / kSliceLength;
     int numSections = 0;
     bool varying = false;
+    unsigned redesignedAt[kNumBands]; // bit j: the band's coefficients changed in slice j > 0
     for (int i = 0; i < batchSize; ++i)
     {
         BandState& band = bands[batch[i]];
-        for (int j = 0; j < slices; ++j)
+        redesignedAt[i] = 0;
+        if (settleStatic(band))
         {
-            const SliceSetup setup = prepareSlice(band);
-            varying = varying || (j > 0 && setup.redesigned);
-            Section* row = batchCoef + j * stride + numSections;
+            // Every slice of the chunk leaves this band exactly as it is: one row of
+            // coefficients serves them all.
             for (int s = 0; s < band.count; ++s)
-                row[s] = band.sections[0][s].c;
+                batchCoef[numSections + s] = band.sections[0][s].c;
         }
+        else
+            for (int j = 0; j < slices; ++j)
+            {
+                const SliceSetup setup = prepareSlice(band);
+                if (j > 0 && !setup.redesigned)
+                    continue;
+                if (j > 0)
+                    redesignedAt[i] |= 1u << j;
+                Section* row = batchCoef + j * stride + numSections;
+                for (int s = 0; s < band.count; ++s)
+                    row[s] = band.sections[0][s].c;
+            }
+        varying = varying || redesignedAt[i] != 0;
         for (int s = 0; s < band.count; ++s)
         {
             double* st = batchState + 4 * (numSections + s);
@@ -218,6 +240,19 @@ void Engine::runStereoBatch(const int* batch, int batchSize, float* left, float*
         }
         numSections += band.count;
     }
+
+    // When some band changed within the chunk, every row is needed: a band keeps the
+    // coefficients of the slice before wherever it was not redesigned.
+    if (varying)
+        for (int i = 0, first = 0; i < batchSize; first += bands[batch[i]].count, ++i)
+            for (int j = 1; j < slices; ++j)
+                if (((redesignedAt[i] >> j) & 1u) == 0)
+                {
+                    const Section* from = batchCoef + (j - 1) * stride + first;
+                    Section* to = batchCoef + j * stride + first;
+                    for (int s = 0; s < bands[batch[i]].count; ++s)
+                        to[s] = from[s];
+                }
 
     runStereoCascade(batchCoef, stride, varying ? slices : 1, batchState, numSections, left, right, n);
 
@@ -233,6 +268,29 @@ void Engine::runStereoBatch(const int* batch, int batchSize, float* left, float*
             band.sections[1][s].s2 = st[3];
         }
     }
+}
+
+// A running band whose gliding values sit on their targets, that is not dynamic and has
+// nothing pending: prepareSlice would leave it as it is in every slice (its only writes store
+// the values already there). Does those writes and returns true; otherwise changes nothing.
+bool Engine::settleStatic(BandState& band) noexcept
+{
+    const BandParams& t = band.target;
+    if (!t.used || !t.on || !band.initialised || band.forceRedesign || t.type != band.last.type ||
+        t.slope != band.last.slope || t.place != band.last.place)
+        return false;
+    const bool gainShape = isGainShape(t.type);
+    if (t.dyn && gainShape)
+        return false;
+    const double gainGoal = gainShape ? t.gain * scale : 0.0;
+    if (band.curFreq != t.freq || band.curQ != t.q || band.curGain != gainGoal ||
+        !(std::abs(band.dynDb) <= 0.001))
+        return false;
+    band.last = t;
+    band.curGain = gainGoal; // the glide's own assignment (it may turn +0 into -0)
+    band.envelope = 0.0;
+    band.dynDb = 0.0;
+    return true;
 }
 
 void Engine::processBand(BandState& band, float* left, float* right, int n) noexcept

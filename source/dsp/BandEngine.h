@@ -89,6 +89,7 @@ private:
     static constexpr int kChunkSlices = kChunk / kSliceLength;
 
     SliceSetup prepareSlice(BandState& band) noexcept;
+    bool settleStatic(BandState& band) noexcept;
     void runSlice(BandState& band, const SliceSetup& setup, float* left, float* right, int n) noexcept;
     void processBand(BandState& band, float* left, float* right, int n) noexcept;
     void processBandChunk(BandState& band, float* left, float* right, int n) noexcept;

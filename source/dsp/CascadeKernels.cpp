@@ -16,108 +16,161 @@ namespace
 constexpr int kSlice = 32; // coefficient rows change on these boundaries
 
 // A section of sample index s (relative to the start of the run) is active when 0 <= s < n:
-// during the first and last numSections - 1 steps of the wavefront some sections have not
-// started yet or have already finished, and their states must not move.
+// during the first and last steps of a wavefront some sections have not started yet or have
+// already finished, and their states must not move.
 inline bool active(int s, int n) noexcept
 {
     return s >= 0 && s < n;
 }
 
-#if TIRU2_X86
-
-// Rounds to float and back: what the scalar engine does by storing each section's output in
-// the float buffer before the next section reads it.
-inline __m128d throughFloat(__m128d y) noexcept
+// The coefficients a group of sections uses for sample s of the run.
+inline const Section& coefFor(const Section* coef, int stride, int rows, int k, int s) noexcept
 {
-    return _mm_cvtps_pd(_mm_cvtpd_ps(y));
+    return coef[(rows > 1 ? s / kSlice : 0) * stride + k];
 }
 
-// Baseline x86-64: one register per section holds [left, right].
-struct Sse2Cascade
+#if TIRU2_X86
+
+// A long cascade runs as consecutive groups of a few sections. Each group is a wavefront over
+// the whole run (at step t its section k works on sample t - k) whose states stay in registers
+// from the first step to the last, because the group's size is a compile-time constant. The
+// group's last section writes its float output back into the buffer, which is exactly what the
+// next section would read in the plain loop, so the next group simply runs over the buffer
+// again. Coefficients are read from a small table at every step (loads are not on the
+// recurrence's critical path); on a coefficient row change the table entry of the section that
+// crosses the slice boundary is rewritten just before its step.
+
+// Baseline x86-64: one register per section holds [left, right]. Four sections keep twelve
+// registers of state and leave the rest for the arithmetic.
+constexpr int kSse2Group = 4;
+
+template <int G>
+struct Sse2Group
 {
-    __m128d s1[kMaxCascade], s2[kMaxCascade], yr[kMaxCascade];
-    __m128d c[kMaxCascade][5];
+    static constexpr unsigned kG = G;
+    alignas(16) double c[kG][5][2];
 
     void setCoef(int k, const Section& s) noexcept
     {
-        c[k][0] = _mm_set1_pd(s.b0);
-        c[k][1] = _mm_set1_pd(s.b1);
-        c[k][2] = _mm_set1_pd(s.b2);
-        c[k][3] = _mm_set1_pd(s.a1);
-        c[k][4] = _mm_set1_pd(s.a2);
+        const double v[5] = {s.b0, s.b1, s.b2, s.a1, s.a2};
+        for (int i = 0; i < 5; ++i)
+            c[k][i][0] = c[k][i][1] = v[i];
     }
 
-    // One wavefront step. Sections run from the last to the first so that each still reads its
-    // predecessor's output from the previous step.
-    template <bool Edge>
-    void step(int t, int S, int n, __m128d in) noexcept
-    {
-        for (int k = S - 1; k >= 0; --k)
-        {
-            if (Edge && !active(t - k, n))
-                continue;
-            const __m128d x = k > 0 ? yr[k - 1] : in;
-            const __m128d* ck = c[k];
-            const __m128d y = _mm_add_pd(_mm_mul_pd(ck[0], x), s1[k]);
-            s1[k] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(ck[1], x), _mm_mul_pd(ck[3], y)), s2[k]);
-            s2[k] = _mm_sub_pd(_mm_mul_pd(ck[2], x), _mm_mul_pd(ck[4], y));
-            yr[k] = throughFloat(y);
-        }
-    }
-
-    void run(const Section* coef, int stride, int rows, double* state, int S, float* left, float* right,
+    void run(const Section* coef, int stride, int rows, double* state, int first, float* left, float* right,
              int n) noexcept
     {
-        for (int k = 0; k < S; ++k)
+        __m128d s1[kG], s2[kG], yr[kG];
+#pragma GCC unroll 8
+        for (int k = 0; k < G; ++k)
         {
-            s1[k] = _mm_loadu_pd(state + 4 * k);
-            s2[k] = _mm_loadu_pd(state + 4 * k + 2);
+            s1[k] = _mm_loadu_pd(state + 4 * (first + k));
+            s2[k] = _mm_loadu_pd(state + 4 * (first + k) + 2);
             yr[k] = _mm_setzero_pd();
-            setCoef(k, coef[k]);
+            setCoef(k, coef[first + k]);
         }
-        const int steps = n + S - 1;
+
+        auto step = [&](int t, bool edge, __m128d in)
+        {
+#pragma GCC unroll 8
+            for (int k = G - 1; k >= 0; --k)
+            {
+                if (edge && !active(t - k, n))
+                    continue;
+                const __m128d x = k > 0 ? yr[k - 1] : in;
+                const double* ck = &c[k][0][0];
+                const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(ck), x), s1[k]);
+                s1[k] = _mm_add_pd(
+                    _mm_sub_pd(_mm_mul_pd(_mm_load_pd(ck + 2), x), _mm_mul_pd(_mm_load_pd(ck + 6), y)),
+                    s2[k]);
+                s2[k] = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(ck + 4), x), _mm_mul_pd(_mm_load_pd(ck + 8), y));
+                // Through float and back, as the plain loop stores each section's output.
+                yr[k] = _mm_cvtps_pd(_mm_cvtpd_ps(y));
+            }
+        };
+
+        const int steps = n + G - 1;
         for (int t = 0; t < steps; ++t)
         {
             if (rows > 1)
-                for (int k = t & (kSlice - 1); k < S; k += kSlice)
-                {
-                    const int s = t - k;
-                    if (s > 0 && s < n)
-                        setCoef(k, coef[(s / kSlice) * stride + k]);
-                }
+            {
+                const int k = t & (kSlice - 1);
+                if (k < G && t - k > 0 && t - k < n)
+                    setCoef(k, coefFor(coef, stride, rows, first + k, t - k));
+            }
             const __m128d in = t < n
                                    ? _mm_setr_pd(static_cast<double>(left[t]), static_cast<double>(right[t]))
                                    : _mm_setzero_pd();
-            if (t >= S - 1 && t < n)
-                step<false>(t, S, n, in);
-            else
-                step<true>(t, S, n, in);
-            const int o = t - (S - 1);
+            step(t, t < G - 1 || t >= n, in);
+            const int o = t - (G - 1);
             if (o >= 0)
             {
-                left[o] = static_cast<float>(_mm_cvtsd_f64(yr[S - 1]));
-                right[o] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(yr[S - 1], yr[S - 1])));
+                const __m128 out = _mm_cvtpd_ps(yr[G - 1]);
+                _mm_store_ss(left + o, out);
+                _mm_store_ss(right + o, _mm_shuffle_ps(out, out, 1));
             }
         }
-        for (int k = 0; k < S; ++k)
+
+#pragma GCC unroll 8
+        for (int k = 0; k < G; ++k)
         {
-            _mm_storeu_pd(state + 4 * k, s1[k]);
-            _mm_storeu_pd(state + 4 * k + 2, s2[k]);
+            _mm_storeu_pd(state + 4 * (first + k), s1[k]);
+            _mm_storeu_pd(state + 4 * (first + k) + 2, s2[k]);
         }
     }
 };
 
-// AVX2: register r holds [section r left, right, section r + R left, right] with R registers
-// in all, so that register r takes register r - 1's output whole and only register 0 needs a
-// lane shuffle. An odd cascade is padded with an identity section whose output nobody reads.
-constexpr int kMaxRegs = kMaxCascade / 2;
-
-struct Avx2Cascade
+template <int G>
+void sse2Group(const Section* coef, int stride, int rows, double* state, int first, float* left, float* right,
+               int n) noexcept
 {
-    __m256d s1[kMaxRegs], s2[kMaxRegs], yr[kMaxRegs];
-    alignas(32) double c[kMaxRegs][5][4];
+    Sse2Group<G> g;
+    g.run(coef, stride, rows, state, first, left, right, n);
+}
 
-    __attribute__((target("avx2"))) void setCoef(int k, int R, const Section& s) noexcept
+void runSse2(const Section* coef, int stride, int rows, double* state, int S, float* left, float* right,
+             int n) noexcept
+{
+    int first = 0;
+    for (; S - first >= kSse2Group; first += kSse2Group)
+        sse2Group<kSse2Group>(coef, stride, rows, state, first, left, right, n);
+    switch (S - first)
+    {
+        case 1:
+            sse2Group<1>(coef, stride, rows, state, first, left, right, n);
+            break;
+        case 2:
+            sse2Group<2>(coef, stride, rows, state, first, left, right, n);
+            break;
+        case 3:
+            sse2Group<3>(coef, stride, rows, state, first, left, right, n);
+            break;
+        default:
+            break;
+    }
+}
+
+// Everything from here to the end of the AVX2 kernels is compiled for AVX2 and only ever
+// called after the CPU was found to have it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// AVX2: a group of C sections uses R = (C + 1) / 2 registers; register r holds
+// [section r left, right, section r + R left, right], so register r takes register r - 1's
+// output whole and only register 0 needs a lane shuffle (the input beside section R - 1's
+// output). An odd group is padded with an identity section whose output nobody reads.
+constexpr int kAvx2Group = 8;
+
+template <int C>
+struct Avx2Group
+{
+    static constexpr int R = (C + 1) / 2;
+    static constexpr int outReg = (C - 1) % R; // where the group's last real section sits
+    static constexpr int outHalf = (C - 1) / R;
+    static constexpr unsigned kR = R;
+    alignas(32) double c[kR][5][4];
+
+    void setCoef(int k, const Section& s) noexcept
     {
         double* lanes = &c[k % R][0][0] + 2 * (k / R);
         const double v[5] = {s.b0, s.b1, s.b2, s.a1, s.a2};
@@ -125,40 +178,11 @@ struct Avx2Cascade
             lanes[4 * i] = lanes[4 * i + 1] = v[i];
     }
 
-    template <bool Edge>
-    __attribute__((target("avx2"))) void step(int t, int S, int R, int n, __m128d in) noexcept
+    void run(const Section* coef, int stride, int rows, double* state, int first, float* left, float* right,
+             int n) noexcept
     {
-        const __m128d lastLow = _mm256_castpd256_pd128(yr[R - 1]);
-        for (int r = R - 1; r >= 0; --r)
-        {
-            const __m256d x =
-                r > 0 ? yr[r - 1] : _mm256_insertf128_pd(_mm256_castpd128_pd256(in), lastLow, 1);
-            const double* cr = &c[r][0][0];
-            const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(cr), x), s1[r]);
-            __m256d n1 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 4), x),
-                                                     _mm256_mul_pd(_mm256_load_pd(cr + 12), y)),
-                                       s2[r]);
-            __m256d n2 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 8), x),
-                                       _mm256_mul_pd(_mm256_load_pd(cr + 16), y));
-            if (Edge)
-            {
-                const int hi = r + R;
-                const long long lo = active(t - r, n) ? -1 : 0;
-                const long long up = (hi >= S || active(t - hi, n)) ? -1 : 0;
-                const __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(up, up, lo, lo));
-                n1 = _mm256_blendv_pd(s1[r], n1, keep);
-                n2 = _mm256_blendv_pd(s2[r], n2, keep);
-            }
-            s1[r] = n1;
-            s2[r] = n2;
-            yr[r] = _mm256_cvtps_pd(_mm256_cvtpd_ps(y));
-        }
-    }
-
-    __attribute__((target("avx2"))) void run(const Section* coef, int stride, int rows, double* state, int S,
-                                             float* left, float* right, int n) noexcept
-    {
-        const int R = (S + 1) / 2;
+        __m256d s1[kR], s2[kR], yr[kR];
+#pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
         {
             // Lanes of a missing upper section (the pad) stay an identity with zero state.
@@ -167,51 +191,101 @@ struct Avx2Cascade
             for (int h = 0; h < 2; ++h)
             {
                 const int k = r + h * R;
-                if (k < S)
+                if (k < C)
                 {
-                    a[2 * h] = state[4 * k];
-                    a[2 * h + 1] = state[4 * k + 1];
-                    b[2 * h] = state[4 * k + 2];
-                    b[2 * h + 1] = state[4 * k + 3];
-                    setCoef(k, R, coef[k]);
+                    const double* st = state + 4 * (first + k);
+                    a[2 * h] = st[0];
+                    a[2 * h + 1] = st[1];
+                    b[2 * h] = st[2];
+                    b[2 * h + 1] = st[3];
+                    setCoef(k, coef[first + k]);
                 }
                 else
-                    setCoef(k, R, Section{});
+                    setCoef(k, Section{});
             }
             s1[r] = _mm256_load_pd(a);
             s2[r] = _mm256_load_pd(b);
             yr[r] = _mm256_setzero_pd();
         }
 
-        const int outReg = (S - 1) % R;
-        const int outHalf = (S - 1) / R;
-        const int steps = n + S - 1;
-        for (int t = 0; t < steps; ++t)
+        auto step = [&](int t, bool edge, __m128d in)
+        {
+            const __m128d lastLow = _mm256_castpd256_pd128(yr[R - 1]);
+#pragma GCC unroll 8
+            for (int r = R - 1; r >= 0; --r)
+            {
+                const __m256d x =
+                    r > 0 ? yr[r - 1] : _mm256_insertf128_pd(_mm256_castpd128_pd256(in), lastLow, 1);
+                const double* cr = &c[r][0][0];
+                const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(cr), x), s1[r]);
+                __m256d n1 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 4), x),
+                                                         _mm256_mul_pd(_mm256_load_pd(cr + 12), y)),
+                                           s2[r]);
+                __m256d n2 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 8), x),
+                                           _mm256_mul_pd(_mm256_load_pd(cr + 16), y));
+                if (edge)
+                {
+                    const int hi = r + R;
+                    const long long lo = active(t - r, n) ? -1 : 0;
+                    const long long up = (hi >= C || active(t - hi, n)) ? -1 : 0;
+                    const __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(up, up, lo, lo));
+                    n1 = _mm256_blendv_pd(s1[r], n1, keep);
+                    n2 = _mm256_blendv_pd(s2[r], n2, keep);
+                }
+                s1[r] = n1;
+                s2[r] = n2;
+                // Through float and back, as the plain loop stores each section's output.
+                yr[r] = _mm256_cvtps_pd(_mm256_cvtpd_ps(y));
+            }
+        };
+
+        auto output = [&](int o)
+        {
+            const __m128d out =
+                outHalf == 0 ? _mm256_castpd256_pd128(yr[outReg]) : _mm256_extractf128_pd(yr[outReg], 1);
+            const __m128 f = _mm_cvtpd_ps(out);
+            _mm_store_ss(left + o, f);
+            _mm_store_ss(right + o, _mm_shuffle_ps(f, f, 1));
+        };
+
+        auto input = [&](int t)
+        { return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(left + t), _mm_load_ss(right + t))); };
+
+        auto refresh = [&](int t)
         {
             if (rows > 1)
-                for (int k = t & (kSlice - 1); k < S; k += kSlice)
-                {
-                    const int s = t - k;
-                    if (s > 0 && s < n)
-                        setCoef(k, R, coef[(s / kSlice) * stride + k]);
-                }
-            const __m128d in = t < n
-                                   ? _mm_setr_pd(static_cast<double>(left[t]), static_cast<double>(right[t]))
-                                   : _mm_setzero_pd();
-            if (t >= S - 1 && t < n)
-                step<false>(t, S, R, n, in);
-            else
-                step<true>(t, S, R, n, in);
-            const int o = t - (S - 1);
-            if (o >= 0)
             {
-                const __m128d out =
-                    outHalf == 0 ? _mm256_castpd256_pd128(yr[outReg]) : _mm256_extractf128_pd(yr[outReg], 1);
-                left[o] = static_cast<float>(_mm_cvtsd_f64(out));
-                right[o] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(out, out)));
+                const int k = t & (kSlice - 1);
+                if (k < C && t - k > 0 && t - k < n)
+                    setCoef(k, coefFor(coef, stride, rows, first + k, t - k));
             }
+        };
+
+        // Head: the later sections have not started yet.
+        const int head = C - 1 < n ? C - 1 : n;
+        int t = 0;
+        for (; t < head; ++t)
+        {
+            refresh(t);
+            step(t, true, input(t));
+        }
+        // Body: every section is busy; the last one hands out a sample at every step.
+        for (; t < n; ++t)
+        {
+            refresh(t);
+            step(t, false, input(t));
+            output(t - (C - 1));
+        }
+        // Tail: the earlier sections have finished.
+        for (; t < n + C - 1; ++t)
+        {
+            refresh(t);
+            step(t, true, _mm_setzero_pd());
+            if (t - (C - 1) >= 0)
+                output(t - (C - 1));
         }
 
+#pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
         {
             alignas(32) double a[4], b[4];
@@ -220,31 +294,62 @@ struct Avx2Cascade
             for (int h = 0; h < 2; ++h)
             {
                 const int k = r + h * R;
-                if (k < S)
+                if (k < C)
                 {
-                    state[4 * k] = a[2 * h];
-                    state[4 * k + 1] = a[2 * h + 1];
-                    state[4 * k + 2] = b[2 * h];
-                    state[4 * k + 3] = b[2 * h + 1];
+                    double* st = state + 4 * (first + k);
+                    st[0] = a[2 * h];
+                    st[1] = a[2 * h + 1];
+                    st[2] = b[2 * h];
+                    st[3] = b[2 * h + 1];
                 }
             }
         }
     }
 };
 
-void runSse2(const Section* coef, int stride, int rows, double* state, int S, float* left, float* right,
-             int n) noexcept
+template <int C>
+void avx2Group(const Section* coef, int stride, int rows, double* state, int first, float* left, float* right,
+               int n) noexcept
 {
-    Sse2Cascade k; // about 10 KB of stack, no allocation
-    k.run(coef, stride, rows, state, S, left, right, n);
+    Avx2Group<C> g;
+    g.run(coef, stride, rows, state, first, left, right, n);
 }
 
-__attribute__((target("avx2"))) void runAvx2(const Section* coef, int stride, int rows, double* state, int S,
-                                             float* left, float* right, int n) noexcept
+void runAvx2(const Section* coef, int stride, int rows, double* state, int S, float* left, float* right,
+             int n) noexcept
 {
-    Avx2Cascade k;
-    k.run(coef, stride, rows, state, S, left, right, n);
+    int first = 0;
+    for (; S - first >= kAvx2Group; first += kAvx2Group)
+        avx2Group<kAvx2Group>(coef, stride, rows, state, first, left, right, n);
+    switch (S - first)
+    {
+        case 1:
+            avx2Group<1>(coef, stride, rows, state, first, left, right, n);
+            break;
+        case 2:
+            avx2Group<2>(coef, stride, rows, state, first, left, right, n);
+            break;
+        case 3:
+            avx2Group<3>(coef, stride, rows, state, first, left, right, n);
+            break;
+        case 4:
+            avx2Group<4>(coef, stride, rows, state, first, left, right, n);
+            break;
+        case 5:
+            avx2Group<5>(coef, stride, rows, state, first, left, right, n);
+            break;
+        case 6:
+            avx2Group<6>(coef, stride, rows, state, first, left, right, n);
+            break;
+        case 7:
+            avx2Group<7>(coef, stride, rows, state, first, left, right, n);
+            break;
+        default:
+            break;
+    }
 }
+
+#pragma GCC pop_options
 
 #endif // TIRU2_X86
 

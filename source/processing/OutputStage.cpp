@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double kTwoPi = 6.283185307179586;
@@ -83,27 +87,75 @@ void OutputStage::character(int mode, float* const wet[2], int n) noexcept
     }
 }
 
+// Sum of the squares of both channels in double. The order of the additions is fixed: sample
+// i of a channel goes to accumulator i % 8 (the left channel first, then the right one with
+// the index starting again at 0), and the eight accumulators are combined pairwise. So the
+// result does not depend on the instruction set, and eight independent chains run side by
+// side where a single running sum would wait for every addition in turn.
+double OutputStage::sumOfSquares(const float* const x[2], int n) noexcept
+{
+#if defined(__SSE2__)
+    __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    alignas(16) double lanes[8];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* p = x[ch];
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            const __m128 a = _mm_loadu_ps(p + i);
+            const __m128 b = _mm_loadu_ps(p + i + 4);
+            const __m128d a0 = _mm_cvtps_pd(a), a1 = _mm_cvtps_pd(_mm_movehl_ps(a, a));
+            const __m128d b0 = _mm_cvtps_pd(b), b1 = _mm_cvtps_pd(_mm_movehl_ps(b, b));
+            acc[0] = _mm_add_pd(acc[0], _mm_mul_pd(a0, a0));
+            acc[1] = _mm_add_pd(acc[1], _mm_mul_pd(a1, a1));
+            acc[2] = _mm_add_pd(acc[2], _mm_mul_pd(b0, b0));
+            acc[3] = _mm_add_pd(acc[3], _mm_mul_pd(b1, b1));
+        }
+        for (int k = 0; k < 4; ++k)
+            _mm_store_pd(lanes + 2 * k, acc[k]);
+        for (; i < n; ++i)
+            lanes[i & 7] += static_cast<double>(p[i]) * p[i];
+        for (int k = 0; k < 4; ++k)
+            acc[k] = _mm_load_pd(lanes + 2 * k);
+    }
+#else
+    double lanes[8] = {};
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            lanes[i & 7] += static_cast<double>(x[ch][i]) * x[ch][i];
+#endif
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
 float OutputStage::finish(const Settings& s, const float* const dry[2], float* const wet[2], int n) noexcept
 {
-    // Mix
+    // Mix. Once the smoother has arrived it hands out its target for every further sample, so
+    // the rest of the block runs with a constant proportion (the same arithmetic, vectorised).
     mixSmooth.setTargetValue(s.mixPercent * 0.01f);
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (; i < n && mixSmooth.isSmoothing(); ++i)
     {
         const float m = mixSmooth.getNextValue();
         for (int ch = 0; ch < 2; ++ch)
             wet[ch][i] = wet[ch][i] * m + dry[ch][i] * (1.0f - m);
     }
+    if (i < n)
+    {
+        const float m = mixSmooth.getNextValue();
+        const float dm = 1.0f - m;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* w = wet[ch];
+            const float* d = dry[ch];
+            for (int j = i; j < n; ++j)
+                w[j] = w[j] * m + d[j] * dm;
+        }
+    }
 
     // Gain match, measured after the mix. Quiet passages freeze both averages.
-    double sd = 0.0, sw = 0.0;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < n; ++i)
-        {
-            sd += static_cast<double>(dry[ch][i]) * dry[ch][i];
-            sw += static_cast<double>(wet[ch][i]) * wet[ch][i];
-        }
-    const double meanDry = sd / (2.0 * n);
-    const double meanWet = sw / (2.0 * n);
+    const double meanDry = sumOfSquares(dry, n) / (2.0 * n);
+    const double meanWet = sumOfSquares(wet, n) / (2.0 * n);
     // (A block past the float range would leave the averages infinite for good: skipped.)
     if (meanDry > 1e-7 && std::isfinite(meanDry) && std::isfinite(meanWet))
     {
@@ -119,13 +171,30 @@ float OutputStage::finish(const Settings& s, const float* const dry[2], float* c
     compareSmooth.setTargetValue(s.compare ? 1.0f : 0.0f);
     outSmooth.setTargetValue(outputGain(s.outputDb));
 
-    for (int i = 0; i < n; ++i)
+    // Final mix: per sample while any smoother ramps, then with the three constant factors.
+    i = 0;
+    for (; i < n && (matchSmooth.isSmoothing() || compareSmooth.isSmoothing() || outSmooth.isSmoothing());
+         ++i)
     {
         const float gm = matchSmooth.getNextValue();
         const float u = compareSmooth.getNextValue();
         const float h = outSmooth.getNextValue();
         for (int ch = 0; ch < 2; ++ch)
             wet[ch][i] = ((wet[ch][i] * (1.0f - u)) * gm + dry[ch][i] * u) * h;
+    }
+    if (i < n)
+    {
+        const float gm = matchSmooth.getNextValue();
+        const float u = compareSmooth.getNextValue();
+        const float h = outSmooth.getNextValue();
+        const float du = 1.0f - u;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* w = wet[ch];
+            const float* d = dry[ch];
+            for (int j = i; j < n; ++j)
+                w[j] = ((w[j] * du) * gm + d[j] * u) * h;
+        }
     }
 
     if (!s.gainMatch)

@@ -36,6 +36,9 @@ public:
 
     float currentMatchGain() const noexcept { return matchSmooth.getCurrentValue(); }
 
+    // Σ x² over both channels of n samples, in double, in the fixed order the gain match uses.
+    static double sumOfSquares(const float* const x[2], int n) noexcept;
+
 private:
     static float outputGain(float db) noexcept;
 

@@ -258,7 +258,8 @@ TEST(FastEngine, MatchesPlainEngineBitForBit)
 }
 
 // The kernel on its own, against the section-after-section loop: cascade lengths from one
-// section to the longest, odd and even (the AVX2 kernel pads odd ones), runs shorter than the
+// section to the longest, odd and even (the AVX2 kernel pads odd groups), every size of the
+// last group of sections on both instruction sets, runs shorter than a group or than the
 // cascade, and coefficients that change on every slice.
 TEST(CascadeKernel, MatchesSectionAfterSectionLoop)
 {
@@ -276,7 +277,7 @@ TEST(CascadeKernel, MatchesSectionAfterSectionLoop)
     for (const eq::KernelIsa isa : isasToTest())
     {
         ASSERT_TRUE(eq::selectKernelIsa(isa));
-        for (int sections : {1, 2, 3, 7, 16, 17, 64, 127, 128})
+        for (int sections : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 64, 127, 128})
             for (int n : {1, 5, 31, 32, 33, 100, 256})
                 for (const bool varying : {false, true})
                 {

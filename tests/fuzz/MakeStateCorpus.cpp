@@ -19,7 +19,8 @@ int main(int argc, char** argv)
     if (!dir.createDirectory())
         return 1;
 
-    auto write = [&](EqProcessor& p, const juce::String& name) {
+    auto write = [&](EqProcessor& p, const juce::String& name)
+    {
         juce::MemoryBlock state;
         p.getStateInformation(state);
         return dir.getChildFile(name).replaceWithData(state.getData(), state.getSize());

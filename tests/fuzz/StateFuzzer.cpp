@@ -10,11 +10,21 @@
 
 namespace
 {
+std::vector<float> values(EqProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* param : p.getParameters())
+        v.push_back(param->getValue());
+    return v;
+}
+
 struct Fixture
 {
     juce::ScopedJuceInitialiser_GUI juce;
     EqProcessor processor;
-    juce::MemoryBlock baseline;
+    juce::MemoryBlock baseline; // restored before every input
+    juce::MemoryBlock restored; // what saving gives right after that restore
+    std::vector<float> baselineValues;
 
     Fixture()
     {
@@ -30,20 +40,14 @@ Fixture& fixture()
     return *f;
 }
 
-std::vector<float> values(EqProcessor& p)
-{
-    std::vector<float> v;
-    for (auto* param : p.getParameters())
-        v.push_back(param->getValue());
-    return v;
-}
-
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, "state fuzzer: %s\n", what);
     std::abort();
 }
 } // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -52,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& f = fixture();
     auto& p = f.processor;
 
+    // Every input starts from the same settings (a restore replaces the whole tree). What a
+    // save gives then depends a little on the values held before (a value within rounding of
+    // the stored one is kept), so the reference is taken each time.
     if (!p.restoreState(f.baseline.getData(), (int)f.baseline.getSize()))
         fail("the baseline state was rejected");
     juce::MemoryBlock before;
@@ -83,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int b = 0; b < 16; ++b)
     {
         const auto band = p.readBand(b);
-        if (band.type < 0 || band.type > 7 || band.slope < 0 || band.slope > 7 || band.place < 0 || band.place > 4)
+        if (band.type < 0 || band.type > 7 || band.slope < 0 || band.slope > 7 || band.place < 0 ||
+            band.place > 4)
             fail("a band snapshot holds an impossible choice");
     }
     return 0;

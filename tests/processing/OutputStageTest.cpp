@@ -1,4 +1,10 @@
+#include "processing/OutputStage.h"
 #include "ProcessingHelpers.h"
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
 
 using namespace processing_helpers;
 
@@ -378,4 +384,188 @@ TEST(Robustness, OverflowingSettingsRecoverOnTheNextBlock)
     for (size_t i = 24000; i < normal.size(); ++i)
         peak = std::max(peak, std::abs(normal.l[i]));
     EXPECT_NEAR(peak, 0.5f, 0.01f);
+}
+
+namespace
+{
+// The tail after the character stage done the plain way: every smoother advanced once per
+// sample, one sample after the other, and the gain-match sums in their eight-accumulator order
+// written out as a loop. OutputStage::finish must give exactly the same samples and meters.
+struct PlainFinish
+{
+    juce::SmoothedValue<float> mixSmooth, outSmooth, compareSmooth;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> matchSmooth;
+    double dryPower = 0.0, wetPower = 0.0, matchCoeff = 0.0;
+
+    static float outputGain(float db) { return db > -100.0f ? std::pow(10.0f, 0.05f * db) : 0.0f; }
+
+    static double sumOfSquares(const float* const x[2], int n)
+    {
+        double lanes[8] = {};
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                lanes[i % 8] += static_cast<double>(x[ch][i]) * static_cast<double>(x[ch][i]);
+        return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
+               ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    }
+
+    void prepare(double rate, const OutputStage::Settings& s)
+    {
+        mixSmooth.reset(rate, 0.03);
+        outSmooth.reset(rate, 0.03);
+        compareSmooth.reset(rate, 0.02);
+        matchSmooth.reset(rate, 0.3);
+        mixSmooth.setCurrentAndTargetValue(s.mixPercent * 0.01f);
+        outSmooth.setCurrentAndTargetValue(outputGain(s.outputDb));
+        compareSmooth.setCurrentAndTargetValue(s.compare ? 1.0f : 0.0f);
+        matchSmooth.setCurrentAndTargetValue(1.0f);
+        matchCoeff = std::exp(-1.0 / (2.0 * rate));
+    }
+
+    float finish(const OutputStage::Settings& s, const float* const dry[2], float* const wet[2], int n)
+    {
+        mixSmooth.setTargetValue(s.mixPercent * 0.01f);
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = mixSmooth.getNextValue();
+            for (int ch = 0; ch < 2; ++ch)
+                wet[ch][i] = wet[ch][i] * m + dry[ch][i] * (1.0f - m);
+        }
+        const double meanDry = sumOfSquares(dry, n) / (2.0 * n);
+        const double meanWet = sumOfSquares(wet, n) / (2.0 * n);
+        if (meanDry > 1e-7 && std::isfinite(meanDry) && std::isfinite(meanWet))
+        {
+            const double a = std::pow(matchCoeff, n);
+            dryPower = a * (dryPower - meanDry) + meanDry;
+            wetPower = a * (wetPower - meanWet) + meanWet;
+        }
+        float g = 1.0f;
+        if (s.gainMatch && dryPower > 1e-7 && wetPower > 1e-9)
+            g = juce::jlimit(0.063095726f, 15.848933f, static_cast<float>(std::sqrt(dryPower / wetPower)));
+        matchSmooth.setTargetValue(g);
+        compareSmooth.setTargetValue(s.compare ? 1.0f : 0.0f);
+        outSmooth.setTargetValue(outputGain(s.outputDb));
+        for (int i = 0; i < n; ++i)
+        {
+            const float gm = matchSmooth.getNextValue();
+            const float u = compareSmooth.getNextValue();
+            const float h = outSmooth.getNextValue();
+            for (int ch = 0; ch < 2; ++ch)
+                wet[ch][i] = ((wet[ch][i] * (1.0f - u)) * gm + dry[ch][i] * u) * h;
+        }
+        if (!s.gainMatch)
+            return 0.0f;
+        const float current = matchSmooth.getCurrentValue();
+        return current > 0.0f ? std::max(20.0f * std::log10(current), -100.0f) : -100.0f;
+    }
+};
+
+std::uint32_t floatBits(float f)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+} // namespace
+
+TEST(OutputStage, SumOfSquaresFollowsItsEightAccumulatorOrder)
+{
+    const auto s = noise(1031, 0.7f, 5);
+    for (int n : {0, 1, 3, 7, 8, 9, 15, 16, 17, 64, 100, 1031})
+    {
+        const float* x[2] = {s.l.data(), s.r.data()};
+        const double fast = OutputStage::sumOfSquares(x, n);
+        EXPECT_EQ(fast, PlainFinish::sumOfSquares(x, n)) << n;
+        // And it is the sum of squares (to rounding).
+        double plain = 0.0;
+        for (int i = 0; i < n; ++i)
+            plain += (double)s.l[(size_t)i] * s.l[(size_t)i] + (double)s.r[(size_t)i] * s.r[(size_t)i];
+        EXPECT_NEAR(fast, plain, 1e-12 * (1.0 + plain)) << n;
+    }
+}
+
+// Mix, gain match, compare and output gain take shortcuts once their smoothers have arrived;
+// the samples must still be exactly what the per-sample arithmetic gives, in every setting and
+// while ramps are under way (several of them cross block boundaries and end inside a block).
+TEST(OutputStage, FinishMatchesThePerSampleArithmeticBitForBit)
+{
+    using S = OutputStage::Settings;
+    // Each row holds for a number of blocks; switching rows starts ramps.
+    const struct
+    {
+        S settings;
+        int blocks;
+    } table[] = {
+        {{0, 100.0f, false, false, 0.0f}, 6},    {{0, 100.0f, true, false, 0.0f}, 40},
+        {{0, 60.0f, true, false, -3.0f}, 5},     {{0, 0.0f, false, false, 6.0f}, 7},
+        {{0, 100.0f, false, true, 0.0f}, 9},     {{0, 35.0f, true, true, -120.0f}, 6},
+        {{0, 100.0f, false, false, -100.0f}, 3}, {{0, 100.0f, false, false, 0.0f}, 12},
+        {{0, 80.0f, true, false, 12.0f}, 20},    {{0, 100.0f, true, false, 0.0f}, 8},
+    };
+    const int blockSizes[] = {1, 7, 33, 64, 256, 512, 100};
+
+    for (const double rate : {44100.0, 48000.0})
+        for (const int block : blockSizes)
+        {
+            SCOPED_TRACE("rate " + std::to_string(rate) + " block " + std::to_string(block));
+            OutputStage fast;
+            PlainFinish plain;
+            fast.prepare(rate, table[0].settings);
+            plain.prepare(rate, table[0].settings);
+
+            // Wet louder than dry so gain matching has something to correct; signed zeros, a
+            // silent stretch and a quiet stretch (below the averaging floor) on the way.
+            // Rows last the same time whatever the block size: their lengths count 512 samples.
+            const int rowScale = std::max(1, 512 / block);
+            const size_t total = 512 * 140;
+            auto dry = noise(total, 0.25f, 11);
+            auto wet = noise(total, 0.8f, 12);
+            for (size_t i = 0; i < total; i += 13)
+            {
+                wet.l[i] = -0.0f;
+                dry.r[i] = (i / 13) % 2 == 0 ? 0.0f : -0.0f;
+            }
+            for (size_t i = total / 3; i < total / 3 + total / 20; ++i)
+                dry.l[i] = dry.r[i] = wet.l[i] = wet.r[i] = 0.0f;
+            for (size_t i = total / 2; i < total / 2 + total / 20; ++i)
+            {
+                dry.l[i] *= 1e-4f;
+                dry.r[i] *= 1e-4f;
+            }
+            auto fastWet = wet, plainWet = wet;
+
+            size_t row = 0;
+            int rowBlocks = 0;
+            bool gainMoved = false, compared = false;
+            for (size_t start = 0; start < total; start += (size_t)block)
+            {
+                if (rowBlocks == table[row].blocks * rowScale)
+                {
+                    row = (row + 1) % std::size(table);
+                    rowBlocks = 0;
+                }
+                ++rowBlocks;
+                const S& s = table[row].settings;
+                const int n = (int)std::min((size_t)block, total - start);
+                const float* d[2] = {dry.l.data() + start, dry.r.data() + start};
+                float* fw[2] = {fastWet.l.data() + start, fastWet.r.data() + start};
+                float* pw[2] = {plainWet.l.data() + start, plainWet.r.data() + start};
+                const float fm = fast.finish(s, d, fw, n);
+                const float pm = plain.finish(s, d, pw, n);
+                ASSERT_EQ(floatBits(fm), floatBits(pm)) << "meter at " << start;
+                ASSERT_EQ(floatBits(fast.currentMatchGain()), floatBits(plain.matchSmooth.getCurrentValue()))
+                    << "match gain at " << start;
+                for (size_t i = start; i < start + (size_t)n; ++i)
+                {
+                    ASSERT_EQ(floatBits(fastWet.l[i]), floatBits(plainWet.l[i])) << "left " << i;
+                    ASSERT_EQ(floatBits(fastWet.r[i]), floatBits(plainWet.r[i])) << "right " << i;
+                }
+                gainMoved = gainMoved || std::abs(fm) > 0.5f;
+                compared = compared || s.compare;
+            }
+            // The table did reach the states it is meant to cover.
+            EXPECT_TRUE(gainMoved);
+            EXPECT_TRUE(compared);
+            EXPECT_NE(0, std::memcmp(fastWet.l.data(), wet.l.data(), total * sizeof(float)));
+        }
 }

@@ -118,7 +118,8 @@ std::map<juce::String, juce::MemoryBlock> snapshot(const juce::File& folder)
         juce::MemoryBlock data;
         if (entry.getFile().existsAsFile())
             entry.getFile().loadFileAsData(data);
-        result[entry.getFile().getFileName()] = data;
+        result.emplace(entry.getFile().getFileName(),
+                       std::move(data)); // (moved: copying an empty block trips UBSan in JUCE)
     }
     return result;
 }

@@ -88,38 +88,40 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
     std::atomic<bool> stop{false};
     std::atomic<long> controlActions{0};
     // The host's other thread: programs and saved states while audio runs.
-    std::thread control([&] {
-        juce::Random crng(seed + 1);
-        while (!stop.load())
+    std::thread control(
+        [&]
         {
-            switch (crng.nextInt(3))
+            juce::Random crng(seed + 1);
+            while (!stop.load())
             {
-                case 0:
-                    p.setCurrentProgram(crng.nextInt(19) - 1);
-                    break;
-                case 1:
+                switch (crng.nextInt(3))
                 {
-                    juce::MemoryBlock state;
-                    p.getStateInformation(state);
-                    p.setStateInformation(state.getData(), (int)state.getSize());
-                    break;
+                    case 0:
+                        p.setCurrentProgram(crng.nextInt(19) - 1);
+                        break;
+                    case 1:
+                    {
+                        juce::MemoryBlock state;
+                        p.getStateInformation(state);
+                        p.setStateInformation(state.getData(), (int)state.getSize());
+                        break;
+                    }
+                    default:
+                    {
+                        juce::MemoryBlock junk((size_t)crng.nextInt(64));
+                        crng.fillBitsRandomly(junk.getData(), junk.getSize());
+                        p.setStateInformation(junk.getData(), (int)junk.getSize());
+                        break;
+                    }
                 }
-                default:
-                {
-                    juce::MemoryBlock junk((size_t)crng.nextInt(64));
-                    crng.fillBitsRandomly(junk.getData(), junk.getSize());
-                    p.setStateInformation(junk.getData(), (int)junk.getSize());
-                    break;
-                }
+                controlActions.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
             }
-            controlActions.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        }
-    });
+        });
 
     long totalBlocks = 0, parameterChanges = 0, configurations = 0, countedBlocks = 0;
     long nonFinite = 0, overBound = 0, wrongLatency = 0, allocations = 0;
-    double worstHeadroomDb = -1e9;
+    double loudestDb = -1e9;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 
     while (std::chrono::steady_clock::now() < deadline)
@@ -230,20 +232,17 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
                 double headroom = gainDb - globalsDb;
                 if (headroom > 0.0)
                     headroom = gainDb - globalsDb - std::max(bandsDb(now, rate), bandsDb(previous, rate));
-                if (headroom > worstHeadroomDb && std::getenv("TIRU2_STRESS_VERBOSE") != nullptr)
-                    std::printf("worst so far: headroom %.2f gain %.2f out %.1f gm %.1f match %.2f bands %.1f/%.1f linear %d n %d rate %g\n",
-                                headroom, gainDb, (double)p.apvts.getRawParameterValue("output")->load(),
-                                (double)p.apvts.getRawParameterValue("gain_match")->load(), (double)p.gainMatchDb.load(),
-                                bandsDb(now, rate), bandsDb(previous, rate), (int)linear, n, rate);
-                worstHeadroomDb = std::max(worstHeadroomDb, headroom);
+                loudestDb = std::max(loudestDb, gainDb);
                 if (headroom > 0.0)
                     ++overBound;
             }
             else if (inputPeak == 0.0 && outPeak > 0.0f)
             {
                 if (overBound < 5)
-                    std::printf("out of nothing: rate %g announced %d n %d layout %d>%d linear %d peak %g block %ld\n", rate,
-                                announced, n, layout.in, layout.out, (int)linear, (double)outPeak, done);
+                    std::printf("out of nothing: rate %g announced %d n %d layout %d>%d linear %d peak %g "
+                                "block %ld\n",
+                                rate, announced, n, layout.in, layout.out, (int)linear, (double)outPeak,
+                                done);
                 ++overBound; // sound out of nothing
             }
             previous = now;
@@ -253,10 +252,12 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
     stop.store(true);
     control.join();
 
-    std::printf("stress: seed %d, %d s: %ld configurations, %ld blocks (%ld counted for allocations), "
-                "%ld parameter changes, %ld program/state actions, worst peak %.1f dB below its bound\n",
-                seed, seconds, configurations, totalBlocks, countedBlocks, parameterChanges, controlActions.load(),
-                -worstHeadroomDb);
+    std::printf(
+        "stress: seed %d, %d s: %ld configurations, %ld blocks (%ld counted for allocations), "
+        "%ld parameter changes, %ld program/state actions; loudest block %.1f dB over the input peak, "
+        "%ld over its bound\n",
+        seed, seconds, configurations, totalBlocks, countedBlocks, parameterChanges, controlActions.load(),
+        loudestDb, overBound);
     EXPECT_GT(configurations, 3);
     EXPECT_EQ(nonFinite, 0);
     EXPECT_EQ(overBound, 0);
