@@ -152,8 +152,12 @@ void runSse2(const Section* coef, int stride, int rows, double* state, int S, fl
 
 // Everything from here to the end of the AVX2 kernels is compiled for AVX2 and only ever
 // called after the CPU was found to have it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 // AVX2: a group of C sections uses R = (C + 1) / 2 registers; register r holds
 // [section r left, right, section r + R left, right], so register r takes register r - 1's
@@ -349,7 +353,11 @@ void runAvx2(const Section* coef, int stride, int rows, double* state, int S, fl
     }
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif // TIRU2_X86
 

@@ -134,7 +134,7 @@ public:
         addAndMakeVisible(narrow);
 
         setSize(780, 470);
-        analyzer.mouseMove(mouseAt(analyzer, analyzer.getWidth() * 0.9f, 10.0f));
+        analyzer.mouseMove(mouseAt(analyzer, (float)analyzer.getWidth() * 0.9f, 10.0f));
     }
 
     ~Sheet() override { setLookAndFeel(nullptr); }
