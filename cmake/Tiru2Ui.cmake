@@ -8,7 +8,11 @@ set(TIRU2_UI_SOURCES
     ${TIRU2_ROOT}/source/UiKit.cpp
     ${TIRU2_ROOT}/source/presets/PresetBar.cpp
     ${TIRU2_ROOT}/source/ui/SkinPainting.cpp
-    ${TIRU2_ROOT}/source/ui/Widgets.cpp)
+    ${TIRU2_ROOT}/source/ui/Widgets.cpp
+    ${TIRU2_ROOT}/source/editor/EqText.cpp
+    ${TIRU2_ROOT}/source/editor/EqDisplayPaint.cpp
+    ${TIRU2_ROOT}/source/editor/EqDisplayMouse.cpp
+    ${TIRU2_ROOT}/source/editor/EqDisplayAnalyzer.cpp)
 
 set(TIRU2_IMAGE_DIR ${TIRU2_ROOT}/resources/images)
 set(TIRU2_IMAGES

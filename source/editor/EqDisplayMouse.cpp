@@ -1,0 +1,327 @@
+// The response display under the mouse: hover, selection, dragging, wheel, double-click,
+// the band menu and the range badge. Every parameter change is a host-notified gesture.
+
+#include "EqDisplay.h"
+
+#include "PluginProcessor.h"
+#include "dsp/BandParams.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float kMinFreq = 10.0f, kMaxFreq = 30000.0f;
+constexpr float kMaxGain = 30.0f;
+constexpr float kMinQ = 0.025f, kMaxQ = 40.0f;
+constexpr int kLowCut = 2, kHighCut = 4, kTilt = 7;
+
+int nextRange(int range)
+{
+    switch (range)
+    {
+        case 3:
+            return 6;
+        case 6:
+            return 12;
+        case 12:
+            return 30;
+        default:
+            return 3;
+    }
+}
+} // namespace
+
+juce::RangedAudioParameter* EqDisplay::bandParameter(int band, const char* suffix) const
+{
+    return processor.apvts.getParameter(ids::band(band, suffix));
+}
+
+int EqDisplay::nodeAt(juce::Point<float> position) const
+{
+    return nodeAt(position, frame());
+}
+
+int EqDisplay::nodeAt(juce::Point<float> position, const Frame& f) const
+{
+    float best = 13.0f;
+    int hit = -1;
+    for (int b = 0; b < ids::kNumBands; ++b)
+    {
+        if (bandValue(b, ids::kUsed) < 0.5f)
+            continue;
+        const float d = nodePos(b, f).getDistanceFrom(position);
+        if (d < best || (b == selectedBand && d < best + 2.0f))
+        {
+            hit = b;
+            best = d;
+        }
+    }
+    return hit;
+}
+
+void EqDisplay::selectBand(int band)
+{
+    if (band == selectedBand)
+        return;
+    selectedBand = band;
+    const int listen = processor.listenBand.load();
+    if (listen >= 0 && listen != band)
+        processor.listenBand.store(-1);
+    if (onSelect)
+        onSelect(band);
+}
+
+void EqDisplay::setParam(int band, const char* suffix, float value)
+{
+    auto* parameter = bandParameter(band, suffix);
+    if (parameter == nullptr)
+        return;
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    parameter->endChangeGesture();
+}
+
+void EqDisplay::writeDuringGesture(int band, const char* suffix, double value)
+{
+    if (auto* parameter = bandParameter(band, suffix))
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(value)));
+}
+
+void EqDisplay::deleteBand(int band)
+{
+    if (band < 0)
+        return;
+    if (processor.listenBand.load() == band)
+        processor.listenBand.store(-1);
+    setParam(band, "used", 0.0f);
+    setParam(band, "dyn", 0.0f);
+    setParam(band, "gain", 0.0f);
+    setParam(band, "on", 1.0f);
+    selectBand(-1);
+    repaint();
+}
+
+//==============================================================================
+void EqDisplay::mouseMove(const juce::MouseEvent& e)
+{
+    mousePos = e.position;
+    hoverBand = nodeAt(e.position);
+    setMouseCursor(hoverBand >= 0 ? juce::MouseCursor::DraggingHandCursor
+                                  : juce::MouseCursor::CrosshairCursor);
+    repaint();
+}
+
+void EqDisplay::mouseExit(const juce::MouseEvent&)
+{
+    mousePos = {-1.0f, -1.0f};
+    hoverBand = -1;
+    repaint();
+}
+
+void EqDisplay::mouseDown(const juce::MouseEvent& e)
+{
+    if (rangeBadge.contains(e.getPosition()))
+    {
+        const int stored = processor.apvts.state.getProperty("displayRange", 12);
+        processor.apvts.state.setProperty("displayRange", nextRange(stored), nullptr);
+        repaint();
+        return;
+    }
+
+    const int hit = nodeAt(e.position);
+    if (e.mods.isPopupMenu())
+    {
+        if (hit < 0)
+            return;
+        selectBand(hit);
+        repaint();
+        showMenu(hit);
+        return;
+    }
+
+    if (hit < 0)
+    {
+        selectBand(-1);
+        repaint();
+        return;
+    }
+
+    selectBand(hit);
+    repaint();
+    dragBand = hit;
+    dragStartFreq = bandValue(hit, ids::kFreq);
+    dragStartGain = bandValue(hit, ids::kGain);
+    dragStartPos = e.position;
+    for (const auto* suffix : {"freq", "gain"})
+        if (auto* parameter = bandParameter(hit, suffix))
+            parameter->beginChangeGesture();
+}
+
+void EqDisplay::mouseDrag(const juce::MouseEvent& e)
+{
+    if (dragBand < 0)
+        return;
+    mousePos = e.position;
+    const auto f = frame();
+    const double fine = e.mods.isShiftDown() ? 0.15 : 1.0;
+
+    const double x = f.freqToX(dragStartFreq) + (e.position.x - dragStartPos.x) * fine;
+    writeDuringGesture(dragBand, "freq", juce::jlimit<double>(kMinFreq, kMaxFreq, f.xToFreq(x)));
+
+    const int type = static_cast<int>(bandValue(dragBand, ids::kType));
+    if (eq::isGainShape(type))
+    {
+        const double t = type == kTilt ? 2.0 : 1.0;
+        const double s = std::max(rawValue(ids::scale) * 0.01, 0.05);
+        const double y0 = f.dbToY(dragStartGain * s / t);
+        const double y = y0 + (e.position.y - dragStartPos.y) * fine;
+        writeDuringGesture(dragBand, "gain", juce::jlimit<double>(-kMaxGain, kMaxGain, f.yToDb(y) * t / s));
+    }
+    repaint();
+}
+
+void EqDisplay::mouseUp(const juce::MouseEvent&)
+{
+    if (dragBand >= 0)
+        for (const auto* suffix : {"freq", "gain"})
+            if (auto* parameter = bandParameter(dragBand, suffix))
+                parameter->endChangeGesture();
+    dragBand = -1;
+}
+
+void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    if (rangeBadge.contains(e.getPosition()))
+        return;
+
+    const auto f = frame();
+    const int hit = nodeAt(e.position, f);
+    if (hit >= 0)
+    {
+        setParam(hit, "on", bandValue(hit, ids::kOn) > 0.5f ? 0.0f : 1.0f);
+        repaint();
+        return;
+    }
+
+    if (f.contains(e.position))
+    {
+        int slot = -1;
+        for (int b = 0; b < ids::kNumBands && slot < 0; ++b)
+            if (bandValue(b, ids::kUsed) < 0.5f)
+                slot = b;
+
+        if (slot >= 0)
+        {
+            const auto hz =
+                static_cast<float>(juce::jlimit<double>(kMinFreq, kMaxFreq, f.xToFreq(e.position.x)));
+            int type = 0, slope = 1;
+            float gain = 0.0f, q = 1.0f;
+            if (hz <= 30.0f || hz >= 16000.0f)
+            {
+                type = hz <= 30.0f ? kLowCut : kHighCut;
+                q = 0.707f;
+                slope = 3;
+            }
+            else
+            {
+                gain = static_cast<float>(juce::jlimit<double>(-kMaxGain, kMaxGain, f.yToDb(e.position.y)));
+                if (std::abs(gain) < 0.4f)
+                    gain = 0.0f;
+            }
+
+            setParam(slot, "type", static_cast<float>(type));
+            setParam(slot, "freq", hz);
+            setParam(slot, "gain", gain);
+            setParam(slot, "q", q);
+            setParam(slot, "slope", static_cast<float>(slope));
+            setParam(slot, "place", 0.0f);
+            setParam(slot, "dyn", 0.0f);
+            setParam(slot, "on", 1.0f);
+            setParam(slot, "used", 1.0f);
+            selectBand(slot);
+        }
+    }
+    repaint();
+}
+
+void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    int target = nodeAt(e.position);
+    if (target < 0)
+        target = selectedBand;
+    if (target < 0)
+        return;
+
+    const float dy = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
+    const float q = bandValue(target, ids::kQ) * std::exp(1.2f * dy);
+    setParam(target, "q", juce::jlimit(kMinQ, kMaxQ, q));
+    repaint();
+}
+
+//==============================================================================
+juce::PopupMenu EqDisplay::buildMenu(int band) const
+{
+    const auto b = processor.readBand(band);
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader("Band " + juce::String(band + 1));
+
+    juce::PopupMenu shapes;
+    for (int i = 0; i < params::kTypeNames.size(); ++i)
+        shapes.addItem(kMenuShape + i, params::kTypeNames[i], true, b.type == i);
+    menu.addSubMenu("Shape", shapes);
+
+    if (b.type >= 1 && b.type <= 6)
+    {
+        juce::PopupMenu slopes;
+        for (int i = 0; i < params::kSlopeNames.size(); ++i)
+            slopes.addItem(kMenuSlope + i, params::kSlopeNames[i], true, b.slope == i);
+        menu.addSubMenu("Slope", slopes);
+    }
+
+    juce::PopupMenu places;
+    for (int i = 0; i < params::kPlaceNames.size(); ++i)
+        places.addItem(kMenuPlace + i, params::kPlaceNames[i], true, b.place == i);
+    menu.addSubMenu("Stereo placement", places);
+
+    menu.addSeparator();
+    menu.addItem(kMenuDynamic, "Dynamic", eq::isGainShape(b.type) && rawValue(ids::phase) <= 0.5f, b.dyn);
+    menu.addItem(kMenuBypass, "Bypass", true, !b.on);
+    menu.addItem(kMenuSolo, "Solo", true, processor.listenBand.load() == band);
+    menu.addSeparator();
+    menu.addItem(kMenuDelete, "Delete band", true, false);
+    return menu;
+}
+
+void EqDisplay::showMenu(int band)
+{
+    juce::Component::SafePointer<EqDisplay> safe(this);
+    buildMenu(band).showMenuAsync(juce::PopupMenu::Options().withMousePosition(),
+                                  [safe, band](int result)
+                                  {
+                                      if (auto* display = safe.getComponent())
+                                          display->applyMenuResult(band, result);
+                                  });
+}
+
+void EqDisplay::applyMenuResult(int band, int result)
+{
+    if (result == 0)
+        return;
+
+    if (result >= kMenuShape && result < kMenuShape + 100)
+        setParam(band, "type", static_cast<float>(result - kMenuShape));
+    else if (result >= kMenuSlope && result < kMenuSlope + 100)
+        setParam(band, "slope", static_cast<float>(result - kMenuSlope));
+    else if (result >= kMenuPlace && result < kMenuPlace + 100)
+        setParam(band, "place", static_cast<float>(result - kMenuPlace));
+    else if (result == kMenuDynamic)
+        setParam(band, "dyn", processor.readBand(band).dyn ? 0.0f : 1.0f);
+    else if (result == kMenuBypass)
+        setParam(band, "on", processor.readBand(band).on ? 0.0f : 1.0f);
+    else if (result == kMenuSolo)
+        processor.listenBand.store(processor.listenBand.load() == band ? -1 : band);
+    else if (result == kMenuDelete)
+        deleteBand(band);
+    repaint();
+}

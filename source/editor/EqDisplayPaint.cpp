@@ -1,0 +1,556 @@
+// The response display's geometry and drawing.
+
+#include "EqDisplay.h"
+
+#include "PluginProcessor.h"
+#include "UiKit.h"
+#include "dsp/BandParams.h"
+#include "dsp/FilterDesign.h"
+
+#include <array>
+#include <cmath>
+
+namespace
+{
+const char* const kTypeNames[8] = {"BELL",     "LOW SHELF", "LOW CUT",   "HIGH SHELF",
+                                   "HIGH CUT", "NOTCH",     "BAND PASS", "TILT"};
+const char* const kPlaceNames[5] = {"STEREO", "LEFT", "RIGHT", "MID", "SIDE"};
+
+constexpr int kNumPlaces = 5;
+
+void drawText(juce::Graphics& g, const juce::String& text, double x, double y, double w, double h,
+              juce::Justification just)
+{
+    g.drawText(text, juce::Rectangle<double>(x, y, w, h).toFloat(), just, true);
+}
+
+// Band response: the level in dB at the display's sample points (one every 2 px).
+void bandLevels(const eq::BandParams& band, double designGain, double sampleRate,
+                const std::vector<double>& omegas, std::vector<double>& levels)
+{
+    eq::Section sections[eq::kMaxSections];
+    const int count = eq::design(band.type, band.freq, designGain, band.q, band.slope, sampleRate, sections);
+    levels.resize(omegas.size());
+    for (size_t k = 0; k < omegas.size(); ++k)
+    {
+        const double power = eq::powerResponse(sections, count, omegas[k]);
+        levels[k] = 10.0 * std::log10(std::max(power, 1.0e-12));
+    }
+}
+} // namespace
+
+EqDisplay::EqDisplay(EqProcessor& p)
+    : processor(p)
+    , fftBuffer(8192, 0.0f)
+    , window(4096)
+{
+    for (size_t i = 0; i < window.size(); ++i)
+        window[i] =
+            0.5f - 0.5f * std::cos(juce::MathConstants<float>::twoPi * static_cast<float>(i) / 4096.0f);
+}
+
+EqDisplay::~EqDisplay() = default;
+
+//==============================================================================
+double EqDisplay::Frame::freqToX(double hz) const noexcept
+{
+    return x + w * std::log(hz / 10.0) / logSpan;
+}
+
+double EqDisplay::Frame::xToFreq(double px) const noexcept
+{
+    return 10.0 * std::pow(fmax / 10.0, (px - x) / w);
+}
+
+double EqDisplay::Frame::dbToY(double db) const noexcept
+{
+    return centre() - (db / range) * h * 0.5;
+}
+
+double EqDisplay::Frame::yToDb(double py) const noexcept
+{
+    return range * (centre() - py) / (h * 0.5);
+}
+
+EqDisplay::Frame EqDisplay::frame() const
+{
+    const auto plot = plotArea();
+    Frame f;
+    f.x = plot.getX();
+    f.y = plot.getY();
+    f.w = plot.getWidth();
+    f.h = plot.getHeight();
+    f.fmax = topFrequency();
+    f.logSpan = std::log(f.fmax / 10.0);
+    f.range = rangeDb();
+    return f;
+}
+
+juce::Rectangle<float> EqDisplay::plotArea() const
+{
+    const auto w = static_cast<float>(getWidth());
+    const auto h = static_cast<float>(getHeight());
+    return {10.0f, 10.0f, std::max(0.0f, std::max(0.0f, w - 10.0f) - 40.0f),
+            std::max(0.0f, std::max(0.0f, h - 10.0f) - 22.0f)};
+}
+
+double EqDisplay::topFrequency() const
+{
+    return std::min(0.5 * processor.sampleRate.load(), 30000.0);
+}
+
+float EqDisplay::freqToX(double hz) const
+{
+    return static_cast<float>(frame().freqToX(hz));
+}
+
+double EqDisplay::xToFreq(float x) const
+{
+    return frame().xToFreq(x);
+}
+
+float EqDisplay::dbToY(double db) const
+{
+    return static_cast<float>(frame().dbToY(db));
+}
+
+double EqDisplay::yToDb(float y) const
+{
+    return frame().yToDb(y);
+}
+
+float EqDisplay::rangeDb() const
+{
+    const int stored = processor.apvts.state.getProperty("displayRange", 12);
+    return (stored == 3 || stored == 6 || stored == 12 || stored == 30) ? static_cast<float>(stored) : 12.0f;
+}
+
+float EqDisplay::rawValue(const char* id) const
+{
+    if (auto* raw = processor.apvts.getRawParameterValue(id))
+        return raw->load();
+    return 0.0f;
+}
+
+float EqDisplay::bandValue(int band, int param) const
+{
+    return processor.bandRaw[band][param]->load();
+}
+
+int EqDisplay::curvePointCount() const
+{
+    return std::max(1, static_cast<int>(plotArea().getWidth()) / 2) + 1;
+}
+
+juce::Point<float> EqDisplay::nodePos(int band) const
+{
+    return nodePos(band, frame());
+}
+
+juce::Point<float> EqDisplay::nodePos(int band, const Frame& f) const
+{
+    const auto b = processor.readBand(band);
+    const double x = f.freqToX(b.freq);
+    double y = f.dbToY(0.0);
+    if (eq::isGainShape(b.type))
+    {
+        const double k = b.type == 7 ? 0.5 : 1.0;
+        y = f.dbToY(b.gain * k * rawValue(ids::scale) / 100.0);
+    }
+    return {static_cast<float>(juce::jlimit(f.x, f.right(), x)),
+            static_cast<float>(juce::jlimit(f.y + 6.0, f.bottom() - 6.0, y))};
+}
+
+//==============================================================================
+void EqDisplay::paintScreen(juce::Graphics& g) const
+{
+    const auto W = static_cast<float>(getWidth());
+    const auto H = static_cast<float>(getHeight());
+
+    // The two frame layers show only where the screen leaves the component uncovered, in its
+    // rounded corners and along its edges, so they are drawn through a ring at the edge alone.
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        juce::RectangleList<int> ring(getLocalBounds());
+        ring.subtract(getLocalBounds().reduced(6));
+        if (g.reduceClipRegion(ring))
+        {
+            g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x99)));
+            g.fillRoundedRectangle(-3.0f, -2.0f, W + 6.0f, H + 6.0f, 8.0f);
+            g.setColour(juce::Colour(0xff2a2b2e));
+            g.fillRoundedRectangle(-3.0f, -3.0f, W + 6.0f, H + 6.0f, 8.0f);
+        }
+    }
+    const auto screenTop = juce::Colour(0xff0b0807).interpolatedWith(ui::skinStore().screenTint, 0.05f);
+    g.setGradientFill(juce::ColourGradient(screenTop, 0.0f, 0.0f, juce::Colour(0xff030303), 0.0f, H, false));
+    g.fillRoundedRectangle(0.0f, 0.0f, W, H, 6.0f);
+    g.setGradientFill(juce::ColourGradient(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xb2)),
+                                           0.0f, 0.0f, juce::Colours::transparentBlack, 0.0f, 12.0f, false));
+    g.fillRoundedRectangle(0.0f, 0.0f, W, 12.0f, 6.0f);
+}
+
+void EqDisplay::drawUnderlay(juce::Graphics& g, const Frame& f)
+{
+    const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const UnderlayKey key{getWidth(), getHeight(), f.fmax, f.range, ui::skinStore().screenTint.getARGB(),
+                          scale};
+    if (!(key == underlayKey) || !underlay.isValid())
+    {
+        underlayKey = key;
+        underlay = juce::Image(juce::Image::ARGB,
+                               std::max(1, juce::roundToInt(static_cast<float>(key.width) * scale)),
+                               std::max(1, juce::roundToInt(static_cast<float>(key.height) * scale)), true);
+        juce::Graphics ug(underlay);
+        ug.addTransform(juce::AffineTransform::scale(scale));
+        paintScreen(ug);
+        if (f.w > 0.0 && f.h > 0.0)
+            paintGrids(ug, f);
+    }
+    g.drawImageTransformed(underlay, juce::AffineTransform::scale(1.0f / scale));
+}
+
+void EqDisplay::paint(juce::Graphics& g)
+{
+    const auto f = frame();
+    drawUnderlay(g, f); // frame, screen and grids
+    if (f.w <= 0.0 || f.h <= 0.0)
+        return; // too small to hold a plot
+
+    paintSpectra(g, f);
+    const bool anyUsed = paintCurves(g, f);
+    paintNodes(g, f);
+
+    if (!anyUsed)
+    {
+        g.setColour(ui::colours::dim);
+        g.setFont(ui::uiFont(14.0f, false));
+        drawText(g, "Double-click anywhere to add a band", f.x, f.y + 0.18 * f.h, f.w, 20.0,
+                 juce::Justification::centred);
+        g.setFont(ui::uiFont(11.5f, false));
+        drawText(g, "drag a node to move it  -  scroll on it to change Q  -  right-click for options", f.x,
+                 f.y + 0.18 * f.h + 22.0, f.w, 16.0, juce::Justification::centred);
+    }
+
+    paintReadout(g, f);
+
+    // Range badge.
+    rangeBadge = {static_cast<int>(f.right()) - 64, static_cast<int>(f.y) + 6, 58, 20};
+    const auto badge = rangeBadge.toFloat();
+    g.setColour(ui::colours::panel);
+    g.fillRoundedRectangle(badge, 10.0f);
+    g.setColour(ui::colours::border);
+    g.drawRoundedRectangle(badge, 10.0f, 1.0f);
+    g.setColour(ui::colours::dim);
+    g.setFont(ui::uiFont(10.5f, true));
+    g.drawText(juce::String(juce::CharPointer_UTF8("\xc2\xb1")) + juce::String(static_cast<int>(f.range)) +
+                   " dB",
+               badge, juce::Justification::centred, true);
+
+    if (rawValue(ids::phase) > 0.5f)
+    {
+        g.setColour(ui::colours::eqAccent.withAlpha(static_cast<juce::uint8>(0xcc)));
+        g.setFont(ui::uiFont(10.5f, true));
+        drawText(g, "LINEAR PHASE", f.x + 8.0, f.y + 8.0, 120.0, 14.0, juce::Justification::centredLeft);
+    }
+}
+
+void EqDisplay::paintGrids(juce::Graphics& g, const Frame& f) const
+{
+    struct GridLine
+    {
+        double hz;
+        bool major;
+    };
+    static const GridLine gridLines[] = {
+        {20, true},    {30, false},   {40, false},   {50, true},   {60, false},   {70, false},
+        {80, false},   {90, false},   {100, true},   {200, true},  {300, false},  {400, false},
+        {500, true},   {600, false},  {700, false},  {800, false}, {900, false},  {1000, true},
+        {2000, true},  {3000, false}, {4000, false}, {5000, true}, {6000, false}, {7000, false},
+        {8000, false}, {9000, false}, {10000, true}, {20000, true}};
+    const auto labelColour = ui::colours::dim.withAlpha(static_cast<juce::uint8>(0xcc));
+    g.setFont(ui::uiFont(10.0f, false));
+
+    for (const auto& line : gridLines)
+    {
+        const double hz = line.hz;
+        const bool major = line.major;
+        if (hz > f.fmax)
+            continue;
+        const double x = f.freqToX(hz);
+        if (f.bottom() > f.y)
+        {
+            g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(major ? 0x12 : 0x08)));
+            g.fillRect(juce::Rectangle<double>(std::round(x), f.y, 1.0, f.h).toFloat());
+        }
+        if (major)
+        {
+            const int whole = static_cast<int>(hz);
+            const auto label = whole >= 1000 ? juce::String(whole / 1000) + "k" : juce::String(whole);
+            g.setColour(labelColour);
+            drawText(g, label, x - 20.0, f.bottom() + 4.0, 40.0, 14.0, juce::Justification::centred);
+        }
+    }
+
+    const double step = f.range <= 3.0 ? 1.0 : f.range <= 6.0 ? 2.0 : f.range <= 12.0 ? 3.0 : 6.0;
+    for (double d = -f.range; d <= f.range + 0.01; d += step)
+    {
+        const double y = f.dbToY(d);
+        if (f.right() > f.x)
+        {
+            g.setColour(
+                juce::Colours::white.withAlpha(static_cast<juce::uint8>(std::abs(d) < 0.01 ? 0x21 : 0x0b)));
+            g.fillRect(juce::Rectangle<double>(f.x, std::round(y), f.w, 1.0).toFloat());
+        }
+        g.setColour(labelColour);
+        drawText(g, (d > 0.0 ? "+" : "") + juce::String(static_cast<int>(d)), f.right() + 4.0, y - 7.0, 32.0,
+                 14.0, juce::Justification::centredLeft);
+    }
+}
+
+bool EqDisplay::paintCurves(juce::Graphics& g, const Frame& f) const
+{
+    const double sampleRate = processor.sampleRate.load();
+    const double s = rawValue(ids::scale) * 0.01;
+    const bool zeroLatency = rawValue(ids::phase) <= 0.5f;
+
+    const int n = curvePointCount();
+    std::vector<double> xs(static_cast<size_t>(n)), omegas(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+    {
+        xs[(size_t)k] = f.x + 2.0 * k;
+        const double hz = std::min(f.xToFreq(xs[(size_t)k]), 0.4999 * sampleRate);
+        omegas[(size_t)k] = juce::MathConstants<double>::twoPi * hz / sampleRate;
+    }
+
+    const double zeroY = f.dbToY(0.0);
+    auto yc = [&f](double v)
+    { return static_cast<float>(juce::jlimit(f.y - 40.0, f.bottom() + 40.0, f.dbToY(v))); };
+    auto bandPath = [&](const std::vector<double>& levels, bool closed)
+    {
+        juce::Path path;
+        path.preallocateSpace(3 * n + 12);
+        const auto x0 = static_cast<float>(xs[0]);
+        if (closed)
+        {
+            path.startNewSubPath(x0, static_cast<float>(zeroY));
+            path.lineTo(x0, yc(levels[0]));
+        }
+        else
+        {
+            path.startNewSubPath(x0, yc(levels[0]));
+        }
+        for (int k = 1; k < n; ++k)
+            path.lineTo(static_cast<float>(xs[(size_t)k]), yc(levels[(size_t)k]));
+        if (closed)
+        {
+            path.lineTo(static_cast<float>(xs[(size_t)n - 1]), static_cast<float>(zeroY));
+            path.closeSubPath();
+        }
+        return path;
+    };
+
+    juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(juce::Rectangle<double>(f.x, f.y, f.w, f.h).toFloat().toNearestInt());
+
+    std::array<std::vector<double>, kNumPlaces> sums;
+    for (auto& sum : sums)
+        sum.assign(static_cast<size_t>(n), 0.0);
+    std::array<bool, kNumPlaces> placeUsed{};
+    bool anyUsed = false;
+    std::vector<double> levels, target;
+
+    for (int b = 0; b < ids::kNumBands; ++b)
+    {
+        const auto band = processor.readBand(b);
+        if (!band.used)
+            continue;
+        anyUsed = true;
+        if (!band.on)
+            continue;
+
+        const bool gainShape = eq::isGainShape(band.type);
+        const double shownGain = gainShape ? band.gain * s : 0.0;
+        bandLevels(band, shownGain + processor.dynGainDb[(size_t)b].load(), sampleRate, omegas, levels);
+
+        const auto colour = equi::bandColour(b);
+        const bool selected = b == selectedBand;
+        const bool hovered = b == hoverBand;
+        g.setColour(colour.withAlpha(static_cast<juce::uint8>(selected ? 0x33 : hovered ? 0x21 : 0x0d)));
+        g.fillPath(bandPath(levels, true));
+        if (selected || hovered)
+        {
+            g.setColour(colour.withAlpha(static_cast<juce::uint8>(0x99)));
+            g.strokePath(bandPath(levels, false), juce::PathStrokeType(1.0f));
+        }
+
+        if (selected && band.dyn && gainShape && zeroLatency)
+        {
+            bandLevels(band, band.gain * s + band.range, sampleRate, omegas, target);
+            juce::Path path;
+            bool previous = false;
+            for (int k = 0; k < n; ++k)
+            {
+                const bool include = std::abs(target[(size_t)k] - levels[(size_t)k]) > 0.05;
+                const auto px = static_cast<float>(xs[(size_t)k]);
+                if (include && previous)
+                    path.lineTo(px, yc(target[(size_t)k]));
+                else if (include)
+                    path.startNewSubPath(px, yc(target[(size_t)k]));
+                previous = include;
+            }
+            const float dashes[] = {4.0f, 4.0f};
+            juce::Path dashed;
+            juce::PathStrokeType(1.2f).createDashedStroke(dashed, path, dashes, 2, juce::AffineTransform(),
+                                                          1.0f);
+            g.setColour(colour.withAlpha(static_cast<juce::uint8>(0xbf)));
+            g.fillPath(dashed);
+        }
+
+        const int place = juce::jlimit(0, kNumPlaces - 1, band.place);
+        auto& sum = sums[(size_t)place];
+        for (size_t k = 0; k < sum.size(); ++k)
+            sum[k] += levels[k];
+        placeUsed[(size_t)place] = true;
+    }
+
+    static const juce::Colour placeCols[kNumPlaces] = {ui::colours::text, juce::Colour(0xffff8f8f),
+                                                       juce::Colour(0xff8fc8ff), juce::Colour(0xffffd166),
+                                                       juce::Colour(0xffc08cff)};
+    const juce::PathStrokeType roundStroke16(1.6f, juce::PathStrokeType::curved,
+                                             juce::PathStrokeType::rounded);
+    std::vector<double> total(static_cast<size_t>(n));
+    for (int p = 1; p < kNumPlaces; ++p)
+    {
+        if (!placeUsed[(size_t)p])
+            continue;
+        for (size_t k = 0; k < total.size(); ++k)
+            total[k] = sums[0][k] + sums[(size_t)p][k];
+        const auto colour = placeCols[p].withAlpha(static_cast<juce::uint8>(0xe6));
+        g.setColour(colour);
+        g.strokePath(bandPath(total, false), roundStroke16);
+        double labelY = std::min(f.dbToY(total.back()) - 14.0, f.bottom() - 14.0);
+        if (labelY < f.y + 2.0)
+            labelY = f.y + 2.0;
+        g.setFont(ui::uiFont(10.0f, true));
+        drawText(g, kPlaceNames[p], f.right() - 52.0, labelY, 48.0, 12.0, juce::Justification::centredRight);
+    }
+
+    const auto overall = bandPath(sums[0], false);
+    g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x1f)));
+    g.strokePath(overall,
+                 juce::PathStrokeType(6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour(ui::colours::text);
+    g.strokePath(overall,
+                 juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    return anyUsed;
+}
+
+void EqDisplay::paintNodes(juce::Graphics& g, const Frame& f) const
+{
+    const double s = rawValue(ids::scale) * 0.01;
+    const bool zeroLatency = rawValue(ids::phase) <= 0.5f;
+    const int listen = processor.listenBand.load();
+
+    for (int b = 0; b < ids::kNumBands; ++b)
+    {
+        const auto band = processor.readBand(b);
+        if (!band.used)
+            continue;
+        const auto p = nodePos(b, f);
+        const auto c = equi::bandColour(b);
+        const bool selected = b == selectedBand;
+
+        if (band.dyn && eq::isGainShape(band.type) && band.on && zeroLatency)
+        {
+            const auto y1 =
+                static_cast<float>(juce::jlimit(f.y, f.bottom(), f.dbToY(band.gain * s + band.range)));
+            const auto y2 = static_cast<float>(juce::jlimit(
+                f.y, f.bottom(), f.dbToY(band.gain * s + processor.dynGainDb[(size_t)b].load())));
+            g.setColour(c.withAlpha(static_cast<juce::uint8>(0x59)));
+            g.drawLine(p.x, p.y, p.x, y1, 3.0f);
+            g.setColour(c);
+            g.fillEllipse(p.x - 3.0f, y2 - 3.0f, 6.0f, 6.0f);
+            g.fillRect(juce::Rectangle<float>(p.x - 6.0f, static_cast<float>(std::round(y1)), 12.0f, 1.0f));
+        }
+
+        const float d = selected ? 19.0f : 16.0f;
+        const juce::Rectangle<float> r(p.x - d * 0.5f, p.y - d * 0.5f, d, d);
+        if (selected)
+        {
+            g.setColour(c.withAlpha(static_cast<juce::uint8>(0x40)));
+            g.fillEllipse(r.getX() - 6.0f, r.getY() - 6.0f, 31.0f, 31.0f);
+        }
+        if (band.on)
+        {
+            g.setColour(c);
+            g.fillEllipse(r);
+        }
+        else
+        {
+            g.setColour(ui::colours::well);
+            g.fillEllipse(r);
+            g.setColour(c.withAlpha(static_cast<juce::uint8>(0x99)));
+            g.drawEllipse(r.reduced(0.75f), 1.5f);
+        }
+        if (b == hoverBand && !selected)
+        {
+            g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0xcc)));
+            g.drawEllipse(r.expanded(2.0f), 1.0f);
+        }
+        g.setColour(band.on ? juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xcc)) : c);
+        g.setFont(ui::uiFont(10.5f, true));
+        g.drawText(juce::String(b + 1), r, juce::Justification::centred, true);
+
+        if (b == listen)
+        {
+            g.setColour(ui::colours::compare);
+            g.setFont(ui::uiFont(9.5f, true));
+            g.drawText("SOLO", juce::Rectangle<float>(40.0f, 12.0f).withCentre({p.x, p.y - 18.0f}),
+                       juce::Justification::centred, true);
+        }
+    }
+}
+
+void EqDisplay::paintReadout(juce::Graphics& g, const Frame& f) const
+{
+    if (!f.contains(mousePos))
+        return;
+
+    const int b = dragBand >= 0 ? dragBand : hoverBand;
+    juce::String text;
+    juce::Colour outline = ui::colours::border;
+    if (b >= 0)
+    {
+        const auto band = processor.readBand(b);
+        text << (b + 1) << "  " << kTypeNames[juce::jlimit(0, 7, band.type)] << "   "
+             << equi::freqText(band.freq);
+        if (eq::isGainShape(band.type))
+            text << "   " << (band.gain > 0.04 ? "+" : "")
+                 << juce::String(band.gain * rawValue(ids::scale) * 0.01, 1) << " dB";
+        text << "   Q " << juce::String(band.q, 2);
+        outline = equi::bandColour(b);
+    }
+    else
+    {
+        const double hz = f.xToFreq(mousePos.x);
+        const double v = f.yToDb(mousePos.y);
+        text << equi::freqText(hz) << "   " << equi::noteText(hz) << "   " << (v > 0.0 ? "+" : "")
+             << juce::String(v, 1) << " dB";
+    }
+
+    const auto font = ui::uiFont(11.0f, true);
+    const float width = std::ceil(ui::textWidth(font, text)) + 16.0f;
+    juce::Rectangle<float> box(mousePos.x + 14.0f, mousePos.y - 30.0f, width, 20.0f);
+    if (box.getRight() > f.right())
+        box.setX(mousePos.x - 14.0f - width);
+    if (box.getY() < f.y)
+        box.setY(mousePos.y + 14.0f);
+
+    g.setColour(juce::Colour(0xee101317));
+    g.fillRoundedRectangle(box, 6.0f);
+    g.setColour(outline);
+    g.drawRoundedRectangle(box, 6.0f, 1.0f);
+    g.setColour(ui::colours::text);
+    g.setFont(font);
+    g.drawText(text, box, juce::Justification::centred, true);
+}
