@@ -3,6 +3,7 @@
 #include "presets/FactoryPresets.h"
 #include "processing/LinearPhase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,58 @@ void dropNonFiniteValues(juce::ValueTree& tree)
             !std::isfinite(static_cast<double>(child.getProperty(kValueProperty))))
             child.removeProperty(kValueProperty, nullptr);
     }
+}
+
+// True when the bytes are well-formed UTF-8: every multi-byte sequence complete and inside the
+// block. JUCE's UTF-8 reading trusts the lead byte and would read past the end of a truncated
+// sequence, which a damaged or hostile saved state can contain.
+bool isWellFormedUtf8(const juce::uint8* text, size_t size) noexcept
+{
+    size_t i = 0;
+    while (i < size)
+    {
+        const juce::uint8 c = text[i];
+        size_t extra = 0;
+        if (c < 0x80)
+            extra = 0;
+        else if ((c & 0xe0) == 0xc0 && c >= 0xc2)
+            extra = 1;
+        else if ((c & 0xf0) == 0xe0)
+            extra = 2;
+        else if ((c & 0xf8) == 0xf0 && c <= 0xf4)
+            extra = 3;
+        else
+            return false;
+        if (extra > size - i - 1)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The framework's XML-in-binary envelope: magic, length, UTF-8 text, zero byte. A length larger
+// than the block is cut to the block; text that is not well-formed UTF-8 or not XML is refused.
+std::unique_ptr<juce::XmlElement> parseStateBlock(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return {};
+    const auto* bytes = static_cast<const juce::uint8*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != 0x21324356)
+        return {};
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (length <= 0)
+        return {};
+    auto textSize = static_cast<size_t>(juce::jmin(sizeInBytes - 8, length));
+    const auto* text = bytes + 8;
+    // The text ends at its first zero byte, as a C string would.
+    textSize = static_cast<size_t>(std::find(text, text + textSize, 0) - text);
+    if (textSize == 0 || !isWellFormedUtf8(text, textSize))
+        return {};
+    return juce::parseXML(
+        juce::String::fromUTF8(reinterpret_cast<const char*>(text), static_cast<int>(textSize)));
 }
 
 // A parameter the restored state does not mention keeps its current value: give it a child
@@ -609,9 +662,7 @@ void EqProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 bool EqProcessor::restoreState(const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return false;
-    auto xml = getXmlFromBinary(data, sizeInBytes);
+    auto xml = parseStateBlock(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(kStateType.toString()))
         return false;
 

@@ -27,6 +27,24 @@ juce::MemoryBlock envelope(const juce::String& xml, std::optional<int> lengthFie
     return out.getMemoryBlock();
 }
 
+// An envelope around raw bytes, which need not be valid UTF-8.
+juce::MemoryBlock envelopeOfBytes(const std::string& bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt((int)bytes.size());
+    out.write(bytes.data(), bytes.size());
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock loadFixture(const char* name)
+{
+    juce::MemoryBlock mb;
+    juce::File(TIRU2_TEST_DATA_DIR).getChildFile(name).loadFileAsData(mb);
+    return mb;
+}
+
 void restore(EqProcessor& p, const juce::MemoryBlock& mb)
 {
     p.setStateInformation(mb.getData(), (int)mb.getSize());
@@ -141,6 +159,11 @@ TEST(State, RejectedBlocksChangeNothing)
         {"negative length", envelope(good, -5)},
         {"not xml", envelope("this is not xml <<<")},
         {"other root", envelope("<Other><PARAM id=\"b1_gain\" value=\"5\"/></Other>")},
+        {"invalid UTF-8",
+         envelopeOfBytes("<TIRU2EQState><PARAM id=\"b1_gain\" value=\"\xff\"/></TIRU2EQState>")},
+        {"text ending in half a character", envelopeOfBytes("<TIRU2EQState/>\xe2\x82")},
+        {"saved fuzz case: a run of 0xff bytes cut by the length field",
+         loadFixture("state-truncated-utf8.bin")},
     };
 
     EqProcessor p;
@@ -149,6 +172,7 @@ TEST(State, RejectedBlocksChangeNothing)
     const auto valuesBefore = allValues(p);
     for (const auto& c : cases)
     {
+        ASSERT_TRUE(c.block.getSize() > 0 || std::string(c.what) == "empty") << c.what;
         EXPECT_FALSE(p.restoreState(c.block.getData(), (int)c.block.getSize())) << c.what;
         restore(p, c.block);
         EXPECT_EQ(allValues(p), valuesBefore) << c.what;
@@ -227,4 +251,14 @@ TEST(State, SavedProjectsOfThisVersionStillLoad)
         EXPECT_NEAR(plain(p, f.id), f.value, 0.01f);
         EXPECT_EQ(p.bank.current(), reference.bank.current());
     }
+}
+
+TEST(State, WellFormedNonAsciiTextIsAccepted)
+{
+    EqProcessor p;
+    // "é" and "€" as two- and three-byte UTF-8 sequences in an unknown child
+    const auto block = envelopeOfBytes("<TIRU2EQState><PARAM id=\"b1_gain\" value=\"2\"/>"
+                                       "<PARAM id=\"caf\xc3\xa9\xe2\x82\xac\" value=\"1\"/></TIRU2EQState>");
+    ASSERT_TRUE(p.restoreState(block.getData(), (int)block.getSize()));
+    EXPECT_FLOAT_EQ(plain(p, "b1_gain"), 2.0f);
 }

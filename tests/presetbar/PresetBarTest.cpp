@@ -382,7 +382,8 @@ TEST_F(PresetBarTest, MenuTicksTheCurrentPreset)
 {
     p.bank.load(9);
     int ticked = 0;
-    for (juce::PopupMenu::MenuItemIterator it(bar.buildMenu()); it.next();)
+    const auto menu = bar.buildMenu(); // the iterator only refers to the menu: keep it alive
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
     {
         const auto& item = it.getItem();
         if (item.isTicked)

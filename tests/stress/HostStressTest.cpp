@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -32,9 +33,7 @@ double bandPeakDb(const eq::BandParams& b, double scale, double rate)
 {
     if (!b.used || !b.on)
         return 0.0;
-    double gain = eq::isGainShape(b.type) ? b.gain * scale : 0.0;
-    if (b.dyn && eq::isGainShape(b.type) && b.range > 0.0)
-        gain += b.range;
+    const double gain = eq::isGainShape(b.type) ? b.gain * scale : 0.0;
     eq::Section s[eq::kMaxSections];
     const int n = eq::design(b.type, b.freq, gain, b.q, b.slope, rate, s);
     double peak = 1.0;
@@ -57,18 +56,64 @@ struct Snapshot
     double scale = 1.0;
 };
 
-// The bands' share of the bound: each band's peak gain, its L1 allowance and the mid/side factor.
-double bandsDb(const Snapshot& s, double rate)
+// The bands' share of the bound: each band's peak gain, its L1 allowance and the mid/side
+// factor. The host's other thread may change a band while a block reads it, so the block can
+// run a band with some values from one snapshot and some from another: every mix of the
+// snapshots' values is considered.
+double bandsDb(std::initializer_list<const Snapshot*> snapshots, double rate)
 {
     double db = 0.0;
-    for (const auto& band : s.bands)
+    for (int b = 0; b < 16; ++b)
     {
-        if (!band.used || !band.on)
+        std::vector<double> gains, qs, freqs, scales;
+        std::vector<int> types, slopes;
+        bool any = false, midSide = false;
+        double dynBoost = 0.0; // a dynamic band can add a positive range, which scale does not touch
+        auto add = [](auto& v, auto x)
+        {
+            if (std::find(v.begin(), v.end(), x) == v.end())
+                v.push_back(x);
+        };
+        for (const auto* s : snapshots)
+        {
+            const auto& band = s->bands[b];
+            if (!band.used || !band.on)
+                continue;
+            any = true;
+            midSide = midSide || band.place >= 3;
+            add(gains, band.gain);
+            if (band.dyn)
+                dynBoost = std::max(dynBoost, band.range);
+            add(qs, band.q);
+            add(freqs, band.freq);
+            add(types, band.type);
+            add(slopes, band.slope);
+            add(scales, s->scale);
+        }
+        if (!any)
             continue;
-        db += bandPeakDb(band, s.scale, rate) + 2.3 + (band.place >= 3 ? 6.0 : 0.0);
+        double worst = 0.0;
+        for (int type : types)
+            for (int slope : slopes)
+                for (double gain : gains)
+                    for (double q : qs)
+                        for (double freq : freqs)
+                            for (double scale : scales)
+                            {
+                                eq::BandParams probe;
+                                probe.used = true;
+                                probe.type = type;
+                                probe.slope = slope;
+                                probe.gain = gain * scale + dynBoost;
+                                probe.q = q;
+                                probe.freq = freq;
+                                worst = std::max(worst, bandPeakDb(probe, 1.0, rate));
+                            }
+        db += worst + 2.3 + (midSide ? 6.0 : 0.0);
     }
     return db;
 }
+
 } // namespace
 
 TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
@@ -231,7 +276,13 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
                 const double gainDb = 20.0 * std::log10(outPeak / inputPeak);
                 double headroom = gainDb - globalsDb;
                 if (headroom > 0.0)
-                    headroom = gainDb - globalsDb - std::max(bandsDb(now, rate), bandsDb(previous, rate));
+                {
+                    Snapshot after;
+                    after.scale = p.apvts.getRawParameterValue("scale")->load() * 0.01;
+                    for (int b = 0; b < 16; ++b)
+                        after.bands[b] = p.readBand(b);
+                    headroom = gainDb - globalsDb - bandsDb({&previous, &now, &after}, rate);
+                }
                 loudestDb = std::max(loudestDb, gainDb);
                 if (headroom > 0.0)
                     ++overBound;
