@@ -12,7 +12,9 @@ set(TIRU2_UI_SOURCES
     ${TIRU2_ROOT}/source/editor/EqText.cpp
     ${TIRU2_ROOT}/source/editor/EqDisplayPaint.cpp
     ${TIRU2_ROOT}/source/editor/EqDisplayMouse.cpp
-    ${TIRU2_ROOT}/source/editor/EqDisplayAnalyzer.cpp)
+    ${TIRU2_ROOT}/source/editor/EqDisplayAnalyzer.cpp
+    ${TIRU2_ROOT}/source/editor/BandStrip.cpp
+    ${TIRU2_ROOT}/source/PluginEditor.cpp)
 
 set(TIRU2_IMAGE_DIR ${TIRU2_ROOT}/resources/images)
 set(TIRU2_IMAGES
@@ -31,6 +33,10 @@ add_library(tiru2_ui STATIC ${TIRU2_UI_SOURCES})
 target_include_directories(tiru2_ui PUBLIC ${TIRU2_ROOT}/source)
 target_link_libraries(tiru2_ui PUBLIC tiru2_core tiru2_art)
 tiru2_warnings(${TIRU2_UI_SOURCES})
+
+# The processor creates the editor, so whatever links the core links the editor too. The two
+# static libraries refer to each other; CMake repeats them on the link line.
+target_link_libraries(tiru2_core PUBLIC tiru2_ui)
 
 # The image generator. Regenerate the committed PNGs with
 #     cmake --build <build dir> --target tiru2_images

@@ -606,11 +606,6 @@ bool EqProcessor::isMidiEffect() const
     return false;
 }
 
-juce::AudioProcessorEditor* EqProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor(*this);
-}
-
 bool EqProcessor::hasEditor() const
 {
     return true;

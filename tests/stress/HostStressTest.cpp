@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <thread>
 
 namespace
@@ -57,58 +58,55 @@ struct Snapshot
 };
 
 // The bands' share of the bound: each band's peak gain, its L1 allowance and the mid/side
-// factor. The host's other thread may change a band while a block reads it, so the block can
-// run a band with some values from one snapshot and some from another: every mix of the
-// snapshots' values is considered.
-double bandsDb(std::initializer_list<const Snapshot*> snapshots, double rate)
+// factor. The host's other thread may change a band while a block reads it, and glides carry
+// earlier settings into later blocks, so a block can run a band with values from any of the
+// recent snapshots, mixed: the bound takes the largest gain (with scale) and the largest Q seen
+// (both only raise a band's peak) with every shape, slope and frequency seen.
+double bandsDb(const std::deque<Snapshot>& snapshots, double rate)
 {
     double db = 0.0;
     for (int b = 0; b < 16; ++b)
     {
-        std::vector<double> gains, qs, freqs, scales;
+        std::vector<double> freqs;
         std::vector<int> types, slopes;
+        double gain = -1e9, q = 0.0, dynBoost = 0.0;
         bool any = false, midSide = false;
-        double dynBoost = 0.0; // a dynamic band can add a positive range, which scale does not touch
         auto add = [](auto& v, auto x)
         {
             if (std::find(v.begin(), v.end(), x) == v.end())
                 v.push_back(x);
         };
-        for (const auto* s : snapshots)
+        for (const auto& s : snapshots)
         {
-            const auto& band = s->bands[b];
+            const auto& band = s.bands[b];
             if (!band.used || !band.on)
                 continue;
             any = true;
             midSide = midSide || band.place >= 3;
-            add(gains, band.gain);
+            gain = std::max(gain, band.gain * s.scale);
+            q = std::max(q, band.q);
             if (band.dyn)
-                dynBoost = std::max(dynBoost, band.range);
-            add(qs, band.q);
+                dynBoost = std::max(dynBoost, band.range); // not scaled
             add(freqs, band.freq);
             add(types, band.type);
             add(slopes, band.slope);
-            add(scales, s->scale);
         }
         if (!any)
             continue;
         double worst = 0.0;
         for (int type : types)
             for (int slope : slopes)
-                for (double gain : gains)
-                    for (double q : qs)
-                        for (double freq : freqs)
-                            for (double scale : scales)
-                            {
-                                eq::BandParams probe;
-                                probe.used = true;
-                                probe.type = type;
-                                probe.slope = slope;
-                                probe.gain = gain * scale + dynBoost;
-                                probe.q = q;
-                                probe.freq = freq;
-                                worst = std::max(worst, bandPeakDb(probe, 1.0, rate));
-                            }
+                for (double freq : freqs)
+                {
+                    eq::BandParams probe;
+                    probe.used = true;
+                    probe.type = type;
+                    probe.slope = slope;
+                    probe.gain = gain + dynBoost;
+                    probe.q = q;
+                    probe.freq = freq;
+                    worst = std::max(worst, bandPeakDb(probe, 1.0, rate));
+                }
         db += worst + 2.3 + (midSide ? 6.0 : 0.0);
     }
     return db;
@@ -186,7 +184,7 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
         juce::MidiBuffer midi;
         int largestSeen = 0;
         double inputPeak = 0.0;
-        Snapshot previous;
+        std::deque<Snapshot> history; // the last few blocks' settings, before and after each
         // Samples per configuration: enough to settle glides, bounded for the slow corners.
         const long budget = (long)std::min(rate * 0.4, 200000.0);
         long done = 0;
@@ -281,7 +279,10 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
                     after.scale = p.apvts.getRawParameterValue("scale")->load() * 0.01;
                     for (int b = 0; b < 16; ++b)
                         after.bands[b] = p.readBand(b);
-                    headroom = gainDb - globalsDb - bandsDb({&previous, &now, &after}, rate);
+                    auto recent = history;
+                    recent.push_back(now);
+                    recent.push_back(after);
+                    headroom = gainDb - globalsDb - bandsDb(recent, rate);
                 }
                 loudestDb = std::max(loudestDb, gainDb);
                 if (headroom > 0.0)
@@ -296,7 +297,9 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
                                 done);
                 ++overBound; // sound out of nothing
             }
-            previous = now;
+            history.push_back(now);
+            if (history.size() > 8)
+                history.pop_front();
         }
     }
 

@@ -1,0 +1,313 @@
+#include "PluginEditor.h"
+
+#include "editor/EqText.h"
+#include "ui/SkinPainting.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int kHeader = 68;
+constexpr int kMargin = 56;
+
+using Attachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+} // namespace
+
+juce::AudioProcessorEditor* EqProcessor::createEditor()
+{
+    return new EqEditor(*this);
+}
+
+juce::StringArray EqEditor::phaseLabels()
+{
+    return {"ZERO LAT", "LINEAR"};
+}
+
+juce::StringArray EqEditor::analyzerLabels()
+{
+    return {"PRE+POST", "POST", "OFF"};
+}
+
+juce::StringArray EqEditor::characterLabels()
+{
+    return {"CLEAN", "SUBTLE", "WARM"};
+}
+
+juce::RangedAudioParameter& EqEditor::global(const char* id) const
+{
+    return *eqProcessor.apvts.getParameter(id);
+}
+
+float EqEditor::raw(const char* id) const
+{
+    const auto* value = eqProcessor.apvts.getRawParameterValue(id);
+    return value != nullptr ? value->load(std::memory_order_relaxed) : 0.0f;
+}
+
+EqEditor::EqEditor(EqProcessor& p)
+    : EqEditor(p, nullptr)
+{
+}
+
+EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
+    : juce::AudioProcessorEditor(p)
+    , eqProcessor(p)
+    , compareAttachment(p.apvts, ids::compare, compareButton)
+    , gainMatchAttachment(p.apvts, ids::gainMatch, gainMatchButton)
+    , display(p)
+    , strip(p, display)
+    , phaseSelector(global(ids::phase), phaseLabels(), ui::colours::eqAccent)
+    , analyzerSelector(global(ids::analyzer), analyzerLabels(), ui::colours::eqAccent)
+    , characterSelector(global(ids::character), characterLabels(), ui::colours::creative)
+    , scaleKnob(p.apvts, ids::scale, "Scale", ui::colours::master, false)
+    , mixKnob(p.apvts, ids::mix, "Mix", ui::colours::master, false)
+    , outputKnob(p.apvts, ids::output, "Output", ui::colours::master, true)
+{
+    inMeter.setCaption("IN");
+    outMeter.setCaption("OUT");
+    inMeter.setLevel(kMeterFloorDb);
+    outMeter.setLevel(kMeterFloorDb);
+
+    auto& skin = ui::skinStore();
+    skin.ink = juce::Colour(0xff2a2116);
+    skin.inkDim = juce::Colour(0xff5c4a2e);
+    skin.accentInk = juce::Colour(0xff8a2a18);
+    skin.screenTint = juce::Colour(0xffffb446);
+    skin.pointer = juce::Colour(0xfff2ebdc);
+    setLookAndFeel(&look);
+
+    presetBar =
+        bar != nullptr ? std::move(bar) : std::make_unique<presets::PresetBar>(p.bank, ui::colours::eqAccent);
+    addAndMakeVisible(*presetBar);
+
+    compareButton.setColour(juce::ToggleButton::tickColourId, ui::colours::compare);
+    gainMatchButton.setColour(juce::ToggleButton::tickColourId, ui::colours::master);
+
+    compareButton.setTooltip("Hear the unprocessed (dry) signal. Click again to return.");
+    gainMatchButton.setTooltip("Automatically level-match the EQ'd signal to the dry signal for a fair A/B");
+    scaleKnob.slider.setTooltip(
+        "Scales every band's gain at once: 50% halves the whole curve, 0% flattens it");
+
+    display.onSelect = [this](int band)
+    {
+        strip.setBand(band);
+        repaintBandSection();
+    };
+
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &compareButton, &gainMatchButton, &display, &strip, &phaseSelector, &analyzerSelector,
+             &characterSelector, &inMeter, &outMeter, &scaleKnob, &mixKnob, &outputKnob})
+        addAndMakeVisible(c);
+
+    setResizable(false, false);
+    setSize(kWidth, kHeight);
+    startTimer(kTimerMs);
+}
+
+EqEditor::~EqEditor()
+{
+    // Band menus and the preset menu call back through safe pointers; closing them first
+    // means none of them outlives the window it was opened from.
+    juce::PopupMenu::dismissAllActiveMenus();
+    stopTimer();
+    display.onSelect = nullptr;
+    setLookAndFeel(nullptr);
+    presetBar.reset();
+}
+
+void EqEditor::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+
+    // Header: content from x = 66 to w - 66, filled from the right.
+    int right = w - 66;
+    auto centred = [](int height) { return 4 + (kHeader - height) / 2; };
+    gainMatchButton.setBounds(right - 160, centred(30), 160, 30);
+    right -= 160 + 8;
+    compareButton.setBounds(right - 140, centred(30), 140, 30);
+    right -= 140 + 16;
+    presetBar->setBounds(right - 250, centred(38), 250, 38);
+
+    displaySection = {kMargin, 76, w - 2 * kMargin, 384};
+    display.setBounds(displaySection.reduced(10));
+
+    const int rowY = displaySection.getBottom() + 12;
+    const int rowH = h - 20 - rowY;
+    bandSection = {kMargin, rowY, 560, rowH};
+    characterSection = {bandSection.getRight() + 12, rowY, 236, rowH};
+    masterSection = {characterSection.getRight() + 12, rowY, w - kMargin - (characterSection.getRight() + 12),
+                     rowH};
+
+    strip.setBounds(bandSection.getX() + 16, bandSection.getY() + 46, bandSection.getWidth() - 32,
+                    bandSection.getHeight() - 60);
+
+    auto selectorArea = [this](int index)
+    {
+        return juce::Rectangle<int>(characterSection.getX() + 18, characterSection.getY() + 64 + 52 * index,
+                                    characterSection.getWidth() - 36, 28);
+    };
+    phaseSelector.setBounds(selectorArea(0));
+    analyzerSelector.setBounds(selectorArea(1));
+    characterSelector.setBounds(selectorArea(2));
+
+    const int mx = masterSection.getX() + 16;
+    const int mw = masterSection.getWidth() - 32;
+    inMeter.setBounds(mx, masterSection.getY() + 46, mw, 18);
+    outMeter.setBounds(mx, inMeter.getBottom() + 4, mw, 18);
+
+    const int knobY = outMeter.getBottom() + 8;
+    const int knobH = masterSection.getBottom() - 14 - knobY;
+    const int rowWidth = masterSection.getWidth() - 28;
+    const int third = rowWidth / 3;
+    const int kx = masterSection.getX() + 15;
+    scaleKnob.setBounds(kx, knobY, third - 2, knobH);
+    mixKnob.setBounds(kx + third, knobY, third - 2, knobH);
+    outputKnob.setBounds(kx + 2 * third, knobY, rowWidth - 2 * third - 2, knobH);
+}
+
+juce::String EqEditor::bandSectionTitle() const
+{
+    const int b = strip.getBand();
+    return b >= 0 ? "BAND " + juce::String(b + 1) : juce::String("BAND");
+}
+
+juce::String EqEditor::bandSectionSubtitle() const
+{
+    const int b = strip.getBand();
+    if (b < 0)
+        return "nothing selected";
+    const int type = juce::jlimit(0, 7, static_cast<int>(eqProcessor.bandRaw[b][ids::kType]->load()));
+    const int place = static_cast<int>(eqProcessor.bandRaw[b][ids::kPlace]->load());
+    auto text = params::kTypeNames[type];
+    if (place > 0 && place < params::kPlaceNames.size())
+        text << "  -  " << params::kPlaceNames[place];
+    return text;
+}
+
+juce::Colour EqEditor::bandSectionColour() const
+{
+    const int b = strip.getBand();
+    return b >= 0 ? equi::bandColour(b) : ui::colours::eqAccent;
+}
+
+void EqEditor::paint(juce::Graphics& g)
+{
+    const int wi = getWidth();
+    const int hi = getHeight();
+    const float w = static_cast<float>(wi);
+    const float h = static_cast<float>(hi);
+
+    // Plate, sheen and edges.
+    art::tile(g, art::image(art::Asset::rackPlate), {0.0f, 0.0f, w, h}, {-137.0f, -61.0f});
+    g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha((juce::uint8)0x1a), 0.0f, 0.0f,
+                                           juce::Colours::black.withAlpha((juce::uint8)0x29), 0.3f * w, h,
+                                           false));
+    g.fillRect(0.0f, 0.0f, w, h);
+    g.setColour(juce::Colours::white.withAlpha((juce::uint8)0xb2));
+    g.fillRect(0.0f, 0.0f, w, 1.5f);
+    g.setColour(juce::Colours::black.withAlpha((juce::uint8)0x8c));
+    g.fillRect(0.0f, h - 2.0f, w, 2.0f);
+    g.setColour(juce::Colours::black.withAlpha((juce::uint8)0x59));
+    g.fillRect(0.0f, 0.0f, 1.0f, h);
+    g.fillRect(w - 1.0f, 0.0f, 1.0f, h);
+
+    // Rack ears.
+    for (const float x : {18.0f, w - 18.0f})
+    {
+        rackSlot(g, {x, 30.0f});
+        rackSlot(g, {x, h - 30.0f});
+        if (hi >= 641)
+            rackSlot(g, {x, h * 0.5f});
+    }
+
+    // Header lettering.
+    const float contentWidth = w - 132.0f;
+    const auto markFont = ui::engraved(28.0f, true, 0.14f);
+    ui::plateText(g, "TIRU2", {66.0f, 10.0f, contentWidth, 32.0f}, juce::Justification::bottomLeft, markFont,
+                  ui::plateInk());
+    const float x2 = 66.0f + std::ceil(ui::textWidth(markFont, "TIRU2")) + 14.0f;
+    ui::plateText(g, "EQ", {x2, 10.0f, juce::jmax(66.0f + contentWidth - x2, 0.0f), 30.0f},
+                  juce::Justification::bottomLeft, ui::engraved(17.0f, true, 0.42f),
+                  ui::skinStore().accentInk);
+    ui::plateText(g, juce::String("Precision + dynamic equalizer").toUpperCase(),
+                  {66.0f, 46.0f, contentWidth, 14.0f}, juce::Justification::centredLeft,
+                  ui::engraved(9.5f, true, 0.30f), ui::plateInkDim());
+
+    // Sections.
+    ui::paintSection(g, displaySection, {}, {}, ui::colours::eqAccent);
+    ui::paintSection(g, bandSection, bandSectionTitle(), bandSectionSubtitle(), bandSectionColour());
+    ui::paintSection(g, characterSection, "CHARACTER", "how it behaves", ui::colours::creative);
+    ui::paintSection(g, masterSection, "MASTER", {}, ui::colours::master);
+
+    // Selector captions.
+    g.setFont(ui::uiFont(10.5f, true));
+    g.setColour(ui::plateInkDim());
+    const std::pair<const juce::Component*, const char*> captions[] = {
+        {&phaseSelector, "PHASE"}, {&analyzerSelector, "ANALYZER"}, {&characterSelector, "COLOUR"}};
+    for (const auto& caption : captions)
+    {
+        const auto b = caption.first->getBounds();
+        g.drawText(caption.second, juce::Rectangle<int>(b.getX(), b.getY() - 16, b.getWidth(), 14),
+                   juce::Justification::centredLeft, true);
+    }
+}
+
+void EqEditor::repaintBandSection()
+{
+    ++bandSectionRepaints;
+    repaint(bandSection.getIntersection(getLocalBounds()));
+}
+
+void EqEditor::updateMeter(ui::LevelMeter& meter, float levelDb)
+{
+    const float target = juce::jlimit(kMeterFloorDb, kMeterCeilingDb, levelDb);
+    const float level = meter.getLevel();
+    meter.setLevel(level < target ? target : level - kMeterFallDb);
+    meter.repaint();
+}
+
+void EqEditor::updateCaptions()
+{
+    const juce::String compareText = compareButton.getToggleState() ? "HEARING DRY" : "COMPARE";
+    if (compareButton.getButtonText() != compareText)
+        compareButton.setButtonText(compareText);
+
+    juce::String matchText = "GAIN MATCH";
+    if (gainMatchButton.getToggleState())
+    {
+        const float db = eqProcessor.gainMatchDb.load(std::memory_order_relaxed);
+        matchText = "MATCH ";
+        if (db >= 0.0f)
+            matchText << "+";
+        matchText << juce::String(db, 1) << " dB";
+    }
+    if (gainMatchButton.getButtonText() != matchText)
+        gainMatchButton.setButtonText(matchText);
+}
+
+void EqEditor::timerCallback()
+{
+    display.tick();
+    display.repaint();
+
+    strip.refresh();
+
+    updateMeter(inMeter, eqProcessor.inLevelDb.load(std::memory_order_relaxed));
+    updateMeter(outMeter, eqProcessor.outLevelDb.load(std::memory_order_relaxed));
+
+    updateCaptions();
+
+    const int b = strip.getBand();
+    int signature = -1;
+    if (b >= 0)
+        signature =
+            8 * static_cast<int>(eqProcessor.bandRaw[b][ids::kType]->load(std::memory_order_relaxed)) +
+            static_cast<int>(eqProcessor.bandRaw[b][ids::kPlace]->load(std::memory_order_relaxed));
+    if (b != shownBand || signature != shownBandSignature)
+    {
+        shownBand = b;
+        shownBandSignature = signature;
+        repaintBandSection();
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+#include "PluginProcessor.h"
+#include "UiKit.h"
+#include "editor/BandStrip.h"
+#include "editor/EqDisplay.h"
+#include "presets/PresetBar.h"
+#include "ui/Widgets.h"
+
+// The plug-in window: a fixed 1192 x 720 rack faceplate with the response display, the band
+// strip, the preset bar, the global selectors, knobs and meters and the compare and
+// gain-match buttons. It holds no audio state: a 33 ms timer pulls the meters, the analyzer
+// and the status captions from the processor's published values.
+class EqEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    static constexpr int kWidth = 1192;
+    static constexpr int kHeight = 720;
+    static constexpr int kTimerMs = 33;
+    // Meters show -60 .. +6 dB and fall by this much per tick.
+    static constexpr float kMeterFloorDb = -60.0f;
+    static constexpr float kMeterCeilingDb = 6.0f;
+    static constexpr float kMeterFallDb = 1.2f;
+
+    explicit EqEditor(EqProcessor& processor);
+    // The same with a given preset bar (made for the processor's bank) in place of the
+    // default one, for tools and tests that watch its menu.
+    EqEditor(EqProcessor& processor, std::unique_ptr<presets::PresetBar> bar);
+    ~EqEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Read-only views of the parts, for tools and tests.
+    EqDisplay& getDisplay() noexcept { return display; }
+    BandStrip& getStrip() noexcept { return strip; }
+    presets::PresetBar& getPresetBar() noexcept { return *presetBar; }
+    juce::ToggleButton& getCompareButton() noexcept { return compareButton; }
+    juce::ToggleButton& getGainMatchButton() noexcept { return gainMatchButton; }
+    ui::Segmented& getPhaseSelector() noexcept { return phaseSelector; }
+    ui::Segmented& getAnalyzerSelector() noexcept { return analyzerSelector; }
+    ui::Segmented& getCharacterSelector() noexcept { return characterSelector; }
+    ui::LevelMeter& getInMeter() noexcept { return inMeter; }
+    ui::LevelMeter& getOutMeter() noexcept { return outMeter; }
+    ui::Knob& getScaleKnob() noexcept { return scaleKnob; }
+    ui::Knob& getMixKnob() noexcept { return mixKnob; }
+    ui::Knob& getOutputKnob() noexcept { return outputKnob; }
+    juce::Rectangle<int> getDisplaySection() const noexcept { return displaySection; }
+    juce::Rectangle<int> getBandSection() const noexcept { return bandSection; }
+    juce::Rectangle<int> getCharacterSection() const noexcept { return characterSection; }
+    juce::Rectangle<int> getMasterSection() const noexcept { return masterSection; }
+
+    // The band section's title, subtitle and colour as painted (the painter upper-cases them).
+    juce::String bandSectionTitle() const;
+    juce::String bandSectionSubtitle() const;
+    juce::Colour bandSectionColour() const;
+    // How often the band section has been invalidated since construction.
+    int getBandSectionRepaints() const noexcept { return bandSectionRepaints; }
+
+private:
+    static juce::StringArray phaseLabels();
+    static juce::StringArray analyzerLabels();
+    static juce::StringArray characterLabels();
+    juce::RangedAudioParameter& global(const char* id) const;
+    float raw(const char* id) const;
+    void repaintBandSection();
+    void updateMeter(ui::LevelMeter& meter, float levelDb);
+    void updateCaptions();
+
+    EqProcessor& eqProcessor;
+
+    ui::VarloLook look;
+    juce::TooltipWindow tooltips{this, 600};
+    juce::ToggleButton compareButton{"COMPARE"};
+    juce::ToggleButton gainMatchButton{"GAIN MATCH"};
+    juce::AudioProcessorValueTreeState::ButtonAttachment compareAttachment;
+    juce::AudioProcessorValueTreeState::ButtonAttachment gainMatchAttachment;
+    EqDisplay display;
+    BandStrip strip;
+    ui::Segmented phaseSelector;
+    ui::Segmented analyzerSelector;
+    ui::Segmented characterSelector;
+    ui::LevelMeter inMeter;
+    ui::LevelMeter outMeter;
+    ui::Knob scaleKnob;
+    ui::Knob mixKnob;
+    ui::Knob outputKnob;
+    juce::Rectangle<int> displaySection, bandSection, characterSection, masterSection;
+    int shownBand = -2;
+    int shownBandSignature = -1;
+    int bandSectionRepaints = 0;
+    std::unique_ptr<presets::PresetBar> presetBar;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqEditor)
+};
