@@ -15,8 +15,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <deque>
+#include <map>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -37,11 +38,15 @@ double bandPeakDb(const eq::BandParams& b, double scale, double rate)
     const double gain = eq::isGainShape(b.type) ? b.gain * scale : 0.0;
     eq::Section s[eq::kMaxSections];
     const int n = eq::design(b.type, b.freq, gain, b.q, b.slope, rate, s);
+    // A coarse log grid over the whole band, and a fine one around the band frequency, where a
+    // resonant peak sits.
+    const double w0 = std::min(2.0 * kPi * b.freq / rate, kPi * 0.9999);
     double peak = 1.0;
-    for (int k = 0; k <= 2000; ++k)
+    for (int k = 0; k <= 400; ++k)
     {
-        const double w = std::min(kPi * std::pow(1e-4, 1.0 - k / 2000.0), kPi * 0.9999);
-        peak = std::max(peak, eq::powerResponse(s, n, w));
+        const double coarse = std::min(kPi * std::pow(1e-4, 1.0 - k / 400.0), kPi * 0.9999);
+        const double fine = std::min(w0 * std::pow(2.0, (k - 200) / 100.0), kPi * 0.9999);
+        peak = std::max({peak, eq::powerResponse(s, n, coarse), eq::powerResponse(s, n, fine)});
     }
     return 10.0 * std::log10(peak);
 }
@@ -57,60 +62,92 @@ struct Snapshot
     double scale = 1.0;
 };
 
-// The bands' share of the bound: each band's peak gain, its L1 allowance and the mid/side
-// factor. The host's other thread may change a band while a block reads it, and glides carry
-// earlier settings into later blocks, so a block can run a band with values from any of the
-// recent snapshots, mixed: the bound takes the largest gain (with scale) and the largest Q seen
-// (both only raise a band's peak) with every shape, slope and frequency seen.
-double bandsDb(const std::deque<Snapshot>& snapshots, double rate)
+// The largest steady-state gain any band can reach with at most this gain and this Q, whatever
+// its shape, slope and frequency (the shapes' peaks only grow with gain and with Q).
+double peakBoundDb(double gainDb, double q, double rate)
 {
-    double db = 0.0;
-    for (int b = 0; b < 16; ++b)
+    static std::map<std::tuple<double, double, double>, double> cache;
+    const auto key = std::make_tuple(gainDb, q, rate);
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    double worst = 0.0;
+    for (int type = 0; type < 8; ++type)
+        for (int slope = 0; slope < 8; ++slope)
+            for (int f = 0; f <= 12; ++f)
+            {
+                eq::BandParams probe;
+                probe.used = true;
+                probe.type = type;
+                probe.slope = slope;
+                probe.gain = gainDb;
+                probe.q = q;
+                probe.freq = f == 12 ? rate * 0.49 : 10.0 * std::pow(2.0, f * 1.25);
+                worst = std::max(worst, bandPeakDb(probe, 1.0, rate));
+            }
+    return cache[key] = worst;
+}
+
+// Q rounded up to a few steps, so the peaks can be cached.
+double roundUpQ(double q)
+{
+    for (double step : {0.5, 1.0, 2.0, 4.0, 8.0, 16.0, 24.0, 32.0})
+        if (q <= step)
+            return step;
+    return 40.0;
+}
+
+// What each band has been allowed to do so far in a configuration. Filter states and the
+// linear-phase responses carry energy from earlier settings for a long while (a slow high-Q
+// resonance, a response built a few blocks ago), and the host's other thread can change a band
+// while a block reads it, so the bound uses the largest gain (with scale, plus a positive
+// dynamic range) and the largest Q a band has had since the configuration started.
+struct BandEnvelope
+{
+    double gainDb[16];
+    double q[16];
+    bool active[16];
+    bool midSide[16];
+
+    BandEnvelope() { reset(); }
+
+    void reset()
     {
-        std::vector<double> freqs;
-        std::vector<int> types, slopes;
-        double gain = -1e9, q = 0.0, dynBoost = 0.0;
-        bool any = false, midSide = false;
-        auto add = [](auto& v, auto x)
+        for (int b = 0; b < 16; ++b)
         {
-            if (std::find(v.begin(), v.end(), x) == v.end())
-                v.push_back(x);
-        };
-        for (const auto& s : snapshots)
+            gainDb[b] = 0.0;
+            q[b] = 0.0;
+            active[b] = midSide[b] = false;
+        }
+    }
+
+    void add(const Snapshot& s)
+    {
+        for (int b = 0; b < 16; ++b)
         {
             const auto& band = s.bands[b];
             if (!band.used || !band.on)
                 continue;
-            any = true;
-            midSide = midSide || band.place >= 3;
-            gain = std::max(gain, band.gain * s.scale);
-            q = std::max(q, band.q);
-            if (band.dyn)
-                dynBoost = std::max(dynBoost, band.range); // not scaled
-            add(freqs, band.freq);
-            add(types, band.type);
-            add(slopes, band.slope);
+            active[b] = true;
+            midSide[b] = midSide[b] || band.place >= 3;
+            const double gain =
+                std::max(band.gain * s.scale, 0.0) + (band.dyn ? std::max(band.range, 0.0) : 0.0);
+            gainDb[b] = std::max(gainDb[b], gain);
+            q[b] = std::max(q[b], band.q);
         }
-        if (!any)
-            continue;
-        double worst = 0.0;
-        for (int type : types)
-            for (int slope : slopes)
-                for (double freq : freqs)
-                {
-                    eq::BandParams probe;
-                    probe.used = true;
-                    probe.type = type;
-                    probe.slope = slope;
-                    probe.gain = gain + dynBoost;
-                    probe.q = q;
-                    probe.freq = freq;
-                    worst = std::max(worst, bandPeakDb(probe, 1.0, rate));
-                }
-        db += worst + 2.3 + (midSide ? 6.0 : 0.0);
     }
-    return db;
-}
+
+    // The bands' share of the bound: each band's peak, its L1 allowance (2.3 dB) and the
+    // mid/side factor (+6 dB).
+    double db(double rate) const
+    {
+        double total = 0.0;
+        for (int b = 0; b < 16; ++b)
+            if (active[b])
+                total += peakBoundDb(3.0 * std::ceil(gainDb[b] / 3.0), roundUpQ(q[b]), rate) + 2.3 +
+                         (midSide[b] ? 6.0 : 0.0);
+        return total;
+    }
+};
 
 } // namespace
 
@@ -184,12 +221,13 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
         juce::MidiBuffer midi;
         int largestSeen = 0;
         double inputPeak = 0.0;
-        std::deque<Snapshot> history; // the last few blocks' settings, before and after each
+        BandEnvelope allowed;
         // Samples per configuration: enough to settle glides, bounded for the slow corners.
+        // and at most 300 blocks, so that the seconds go to many configurations.
         const long budget = (long)std::min(rate * 0.4, 200000.0);
-        long done = 0;
+        long done = 0, blocksHere = 0;
 
-        while (done < budget && std::chrono::steady_clock::now() < deadline)
+        while (done < budget && blocksHere++ < 300 && std::chrono::steady_clock::now() < deadline)
         {
             // Automation of every parameter, as a host delivers it before the block.
             const bool moveAll = rng.nextInt(4) == 0;
@@ -222,6 +260,7 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
             now.scale = p.apvts.getRawParameterValue("scale")->load() * 0.01;
             for (int b = 0; b < 16; ++b)
                 now.bands[b] = p.readBand(b);
+            allowed.add(now);
 
             // A restore on the other thread may flip the mode during the block: the latency is
             // judged when the mode was the same before and after it.
@@ -279,12 +318,16 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
                     after.scale = p.apvts.getRawParameterValue("scale")->load() * 0.01;
                     for (int b = 0; b < 16; ++b)
                         after.bands[b] = p.readBand(b);
-                    auto recent = history;
-                    recent.push_back(now);
-                    recent.push_back(after);
-                    headroom = gainDb - globalsDb - bandsDb(recent, rate);
+                    allowed.add(after);
+                    headroom = gainDb - globalsDb - allowed.db(rate);
                 }
                 loudestDb = std::max(loudestDb, gainDb);
+                if (headroom > 0.0 && overBound < 6 && std::getenv("TIRU2_STRESS_VERBOSE") != nullptr)
+                    std::printf("over: cfg %ld rate %g announced %d n %d layout %d>%d linear %d gain %.1f dB "
+                                "headroom %.1f "
+                                "inPeak %g outPeak %g\n",
+                                configurations, rate, announced, n, layout.in, layout.out, (int)linear,
+                                gainDb, headroom, inputPeak, (double)outPeak);
                 if (headroom > 0.0)
                     ++overBound;
             }
@@ -297,9 +340,6 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
                                 done);
                 ++overBound; // sound out of nothing
             }
-            history.push_back(now);
-            if (history.size() > 8)
-                history.pop_front();
         }
     }
 
