@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# Looks at the editor as a user would: starts the Standalone app in a real window on a private
+# Xvfb screen, with a factory preset restored and real audio flowing in from JACK (the dummy
+# backend, a jack_metro click connected to the app's inputs), takes screenshots of the window
+# and checks basic facts on them.
+#
+#   run-window-test.sh --app STANDALONE --render TIRU2_RENDER --settings-tool TOOL [OUT.png]
+#
+# OUT.png (default build/window-test.png) receives the screenshot. Everything started here runs
+# with a private HOME and XDG directories in a temporary directory and is stopped on exit.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+app="" render="" settings_tool="" out="build/window-test.png"
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --app) app=$2; shift 2 ;;
+        --render) render=$2; shift 2 ;;
+        --settings-tool) settings_tool=$2; shift 2 ;;
+        -*) echo "run-window-test: unknown option $1" >&2; exit 2 ;;
+        *) out=$1; shift ;;
+    esac
+done
+if [ -z "$app" ] || [ -z "$render" ] || [ -z "$settings_tool" ]; then
+    echo "usage: run-window-test.sh --app STANDALONE --render TIRU2_RENDER --settings-tool TOOL [OUT.png]" >&2
+    exit 2
+fi
+for tool in Xvfb jackd jack_metro jack_connect jack_lsp import convert compare xwininfo; do
+    command -v "$tool" >/dev/null || { echo "run-window-test: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
+
+# The outer run only provides the X screen.
+if [ -z "${TIRU2_WINDOW_TEST_ON_XVFB:-}" ]; then
+    export TIRU2_WINDOW_TEST_ON_XVFB=1
+    exec bash "$here/with-xvfb.sh" bash "${BASH_SOURCE[0]}" --app "$app" --render "$render" \
+        --settings-tool "$settings_tool" "$out"
+fi
+
+preset="Vocals: Lead Clarity"
+editor_w=1192
+editor_h=720
+out=$(realpath -m "$out")
+mkdir -p "$(dirname "$out")"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 143" TERM INT
+
+fail() {
+    echo "run-window-test: FAIL: $*" >&2
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+}
+
+# Runs "$@" every 0.1 s until it succeeds, for at most $1 seconds.
+wait_for() {
+    local seconds=$1
+    shift
+    local i
+    for ((i = 0; i < seconds * 10; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# A JACK server of our own: dummy backend, no realtime scheduling, a name no other run uses.
+export JACK_DEFAULT_SERVER="tiru2-window-$$"
+export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+wait_for 10 jack_lsp || fail "the JACK server did not come up"
+
+# The app restores its audio set-up (JACK, input not muted) and its last plug-in state from its
+# settings file: the factory preset's state as the processor saves it.
+"$render" --save-state "$work/preset.state" --preset "$preset" >"$work/render.log" 2>&1 ||
+    fail "tiru2-render could not save the preset's state"
+"$settings_tool" "$HOME/.config/TIRU2 EQ.settings" JACK system system 48000 256 "$work/preset.state" ||
+    fail "could not write the settings file"
+
+# A tone that swells and fades without a pause: 88 beats per minute (682 ms), 600 ms tones.
+jack_metro -n metro -b 88 -f 660 -A 0.5 -D 600 -a 30 -d 70 >"$work/metro.log" 2>&1 &
+pids+=($!)
+
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=("$app_pid")
+
+# The app's JACK client appears once its device is open; connect the click to every input.
+app_inputs() { jack_lsp -t 2>/dev/null | grep -v '^\s' | grep '^TIRU2 EQ:in' || true; }
+has_app_inputs() { [ -n "$(app_inputs)" ]; }
+wait_for 20 has_app_inputs || fail "the app did not open its JACK device"
+metro_port=$(jack_lsp 2>/dev/null | grep '^metro:' | head -n1)
+[ -n "$metro_port" ] || fail "jack_metro has no output port"
+while IFS= read -r port; do
+    jack_connect "$metro_port" "$port" || fail "could not connect $metro_port to $port"
+done < <(app_inputs)
+jack_lsp -c "$metro_port" | grep -q 'TIRU2 EQ:in' || fail "the click is not connected to the app"
+
+# The window, once mapped.
+window_id() { xwininfo -root -tree | awk '/"TIRU2 EQ"/ { print $1; exit }'; }
+is_viewable() {
+    local id
+    id=$(window_id)
+    [ -n "$id" ] && xwininfo -id "$id" | grep -q 'Map State: IsViewable'
+}
+wait_for 20 is_viewable || fail "the app's window did not appear"
+kill -0 "$app_pid" 2>/dev/null || fail "the app exited"
+id=$(window_id)
+info=$(xwininfo -id "$id")
+win_w=$(awk '/^ *Width:/ { print $2 }' <<<"$info")
+win_h=$(awk '/^ *Height:/ { print $2 }' <<<"$info")
+echo "window $id: ${win_w} x ${win_h}"
+
+# Meters and analyzer need a moment of audio.
+# Meters and analyzer need a moment of audio; then three screenshots half a second apart.
+sleep 2
+for n in 1 2 3; do
+    [ "$n" -eq 1 ] || sleep 0.5
+    import -window "$id" "$work/shot$n.png"
+done
+kill -0 "$app_pid" 2>/dev/null || fail "the app exited while on screen"
+cp "$work/shot3.png" "$out"
+echo "screenshot: $out"
+
+# --- Checks -------------------------------------------------------------------------------
+
+# The window is the editor plus the app's title bar above it and an equal border on the other
+# three sides (no "input muted" banner: the input is live).
+border=$(((win_w - editor_w) / 2))
+ox=$border
+oy=$((win_h - border - editor_h))
+if [ $((win_w - 2 * border)) -ne "$editor_w" ] || [ "$border" -gt 4 ]; then
+    fail "window width $win_w does not hold a $editor_w px wide editor"
+fi
+if [ "$oy" -lt 10 ] || [ "$oy" -gt 40 ]; then
+    fail "window height $win_h leaves $oy px above a $editor_h px editor (a title bar alone is 10 .. 40)"
+fi
+echo "editor at ($ox, $oy) in the window"
+
+# "R G B" (0 .. 255) of an editor pixel in a screenshot.
+pixel() {
+    convert "$1" -format "%[fx:int(255*p{$((ox + $2)),$((oy + $3))}.r+0.5)] %[fx:int(255*p{$((ox + $2)),$((oy + $3))}.g+0.5)] %[fx:int(255*p{$((ox + $2)),$((oy + $3))}.b+0.5)]" info:
+}
+# Mean "R G B" (0 .. 255) and the standard deviation (0 .. 255) of an editor rectangle.
+region() {
+    convert "$1" -crop "${4}x${5}+$((ox + $2))+$((oy + $3))" +repage \
+        -format "%[fx:int(255*mean.r+0.5)] %[fx:int(255*mean.g+0.5)] %[fx:int(255*mean.b+0.5)] %[fx:int(255*standard_deviation+0.5)]" info:
+}
+is_brass() { [ "$1" -ge 120 ] && [ "$1" -gt "$2" ] && [ "$2" -gt "$3" ] && [ $(($1 - $3)) -ge 40 ]; }
+is_steel() { [ "$1" -ge 80 ] && [ $(($1 > $3 ? $1 - $3 : $3 - $1)) -le 16 ] && [ $(($1 > $2 ? $1 - $2 : $2 - $1)) -le 16 ]; }
+
+shot=$work/shot3.png
+
+# Not blank: many colours, well spread.
+read -r colours spread <<<"$(convert "$shot" -format "%k %[fx:int(255*standard_deviation+0.5)]" info:)"
+echo "colours: $colours, spread: $spread"
+[ "$colours" -ge 2000 ] || fail "only $colours colours in the window"
+[ "$spread" -ge 30 ] || fail "the window is nearly uniform (standard deviation $spread / 255)"
+
+# The brass plate along the rack ears, and a steel screw in each of the six rack slots: at
+# x = 18 and w - 18, y = 30, h / 2 and h - 30 of a 1192 x 720 plate.
+read -r r g b _ <<<"$(region "$shot" 5 100 26 230)"
+echo "plate (5, 100, 26 x 230): $r $g $b"
+is_brass "$r" "$g" "$b" || fail "the plate at the left ear is not brass: $r $g $b"
+for x in 18 $((editor_w - 18)); do
+    for y in 30 $((editor_h / 2)) $((editor_h - 30)); do
+        read -r r g b <<<"$(pixel "$shot" "$x" "$y")"
+        is_steel "$r" "$g" "$b" || fail "no screw in the rack slot at ($x, $y): $r $g $b"
+        read -r r g b <<<"$(pixel "$shot" "$x" $((y + 20)))"
+        is_brass "$r" "$g" "$b" || fail "no plate below the rack slot at ($x, $y): $r $g $b"
+    done
+done
+
+# The display: its dark screen where the layout puts it (section from y = 76, 384 px high,
+# 56 px margins; the display 10 px inside), with the plate around it.
+read -r r g b _ <<<"$(region "$shot" 76 96 1040 340)"
+echo "display screen (76, 96, 1040 x 340): $r $g $b"
+if [ "$r" -gt 60 ] || [ "$g" -gt 60 ] || [ "$b" -gt 60 ]; then
+    fail "the display is not a dark screen: $r $g $b"
+fi
+read -r r g b _ <<<"$(region "$shot" 20 100 30 340)"
+is_brass "$r" "$g" "$b" || fail "no plate left of the display: $r $g $b"
+read -r r g b _ <<<"$(region "$shot" 300 40 200 24)"
+is_brass "$r" "$g" "$b" || fail "no plate above the display: $r $g $b"
+
+# Audio flows: the input meter lights up (the master section's first meter) and the display,
+# with its analyzer, changes between two screenshots a second apart.
+# Lit meter segments are green; unlit ones are dark.
+lit=$(convert "$shot" -crop "228x18+$((ox + 892))+$((oy + 518))" +repage \
+    -fx "(g > 0.5 && g > r + 0.1 && g > b + 0.2) ? 1 : 0" -format "%[fx:int(1000*mean+0.5)]" info:)
+echo "input meter (892, 518, 228 x 18): $lit / 1000 lit"
+[ "$lit" -ge 20 ] || fail "the input meter is dark ($lit / 1000 of it lit): no audio"
+# Silence leaves the display still: nothing in it moves but the analyzer.
+for n in 1 2 3; do
+    convert "$work/shot$n.png" -crop "1060x364+$((ox + 66))+$((oy + 86))" +repage "$work/display$n.png"
+done
+most=0
+for pair in "1 2" "2 3" "1 3"; do
+    read -r m n <<<"$pair"
+    changed=$(compare -metric AE -fuzz 2% "$work/display$m.png" "$work/display$n.png" null: 2>&1 || true)
+    [[ "$changed" =~ ^[0-9]+$ ]] || fail "could not compare the screenshots: $changed"
+    echo "display pixels changed between screenshots $m and $n: $changed"
+    [ "$changed" -le "$most" ] || most=$changed
+done
+[ "$most" -ge 500 ] || fail "the display hardly changed in 1 s (at most $most pixels): no audio"
+
+echo "run-window-test: PASS"
