@@ -1,6 +1,7 @@
 // Needs a real X display (CTest runs it on a private Xvfb): the editor goes on the desktop and
 // its pop-up menus open as real windows before the editor is deleted under them.
 
+#include "AudioRunner.h"
 #include "DisplayTestHelpers.h"
 #include "MessagePump.h"
 #include "PluginEditor.h"
@@ -11,53 +12,11 @@
 #include <thread>
 
 using namespace displaytest;
+using editortest::AudioRunner;
 using editortest::pumpMessages;
 
 namespace
 {
-// Feeds the processor noise on its own thread, as a host's audio callback would.
-class AudioThread
-{
-public:
-    explicit AudioThread(EqProcessor& p)
-        : processor(p)
-    {
-        processor.setPlayConfigDetails(2, 2, 48000.0, 256);
-        processor.prepareToPlay(48000.0, 256);
-        thread = std::thread([this] { run(); });
-    }
-
-    ~AudioThread()
-    {
-        stop = true;
-        thread.join();
-        processor.releaseResources();
-    }
-
-    int blocks() const { return done.load(); }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer(2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random(11);
-        while (!stop)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample(ch, i, 0.5f * (random.nextFloat() - 0.5f));
-            processor.processBlock(buffer, midi);
-            ++done;
-            std::this_thread::yield();
-        }
-    }
-
-    EqProcessor& processor;
-    std::atomic<bool> stop{false};
-    std::atomic<int> done{0};
-    std::thread thread;
-};
 
 int desktopWindows()
 {
@@ -82,7 +41,7 @@ TEST(RealMenus, DeletingTheEditorWithItsMenusOpenTwentyTimes)
     EqProcessor processor;
     addBand(processor, 2, 0, 700.0f, 5.0f);
     const int preset = processor.bank.current();
-    AudioThread audio(processor);
+    AudioRunner audio(processor, 11);
     const int baseline = desktopWindows();
 
     for (int i = 0; i < 20; ++i)
