@@ -59,6 +59,18 @@ juce::String dbText(float value, int)
 {
     return juce::String((double)value, 1) + " dB";
 }
+
+void setAsGesture(juce::RangedAudioParameter& parameter, float normalisedValue)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost(normalisedValue);
+    parameter.endChangeGesture();
+}
+
+void setPlainAsGesture(juce::RangedAudioParameter& parameter, float plainValue)
+{
+    setAsGesture(parameter, parameter.convertTo0to1(plainValue));
+}
 } // namespace params
 
 namespace

@@ -58,4 +58,9 @@ juce::String frequencyText(float value, int maximumStringLength);
 juce::String signedDbText(float value, int maximumStringLength);
 juce::String qText(float value, int maximumStringLength);
 juce::String dbText(float value, int maximumStringLength);
+
+// A change made by the plug-in's own code (editor, presets, tools) as a host sees an edit:
+// begin a gesture, set the value with host notification, end the gesture.
+void setAsGesture(juce::RangedAudioParameter& parameter, float normalisedValue);
+void setPlainAsGesture(juce::RangedAudioParameter& parameter, float plainValue);
 } // namespace params

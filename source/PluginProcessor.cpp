@@ -251,11 +251,6 @@ int EqProcessor::liveLinearPhaseBuilders() noexcept
     return FirBuilder::live.load();
 }
 
-bool EqProcessor::isLinearPhaseBuilderRunning() const noexcept
-{
-    return builder != nullptr && builder->isThreadRunning();
-}
-
 void EqProcessor::requestRebuild() noexcept
 {
     builder->dirty.store(true);

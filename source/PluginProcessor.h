@@ -78,7 +78,6 @@ public:
     int getFirLength() const noexcept { return firLength.load(); }
     // Impulse-response sets the builder has made so far (it rebuilds only on real changes).
     int getLinearPhaseBuilds() const noexcept;
-    bool isLinearPhaseBuilderRunning() const noexcept;
     bool isLinearPhaseBuilding() const noexcept;
     // Builder threads alive in this process, whatever instance they belong to.
     static int liveLinearPhaseBuilders() noexcept;

@@ -76,9 +76,7 @@ void EqDisplay::setParam(int band, const char* suffix, float value)
     auto* parameter = bandParameter(band, suffix);
     if (parameter == nullptr)
         return;
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-    parameter->endChangeGesture();
+    params::setPlainAsGesture(*parameter, value);
 }
 
 void EqDisplay::writeDuringGesture(int band, const char* suffix, double value)

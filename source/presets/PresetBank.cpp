@@ -1,17 +1,12 @@
 #include "PresetBank.h"
 
+#include "Parameters.h"
+
 namespace presets
 {
 namespace
 {
 const juce::Identifier kPresetProperty{"preset"};
-
-void setNotifying(juce::RangedAudioParameter& p, float normalised)
-{
-    p.beginChangeGesture();
-    p.setValueNotifyingHost(normalised);
-    p.endChangeGesture();
-}
 } // namespace
 
 Bank::Bank(juce::AudioProcessorValueTreeState& s, std::vector<Preset> table, juce::StringArray keepList)
@@ -36,11 +31,11 @@ void Bank::load(int index)
 
     for (auto* p : state.processor.getParameters())
         if (controls(p))
-            setNotifying(*static_cast<juce::RangedAudioParameter*>(p), p->getDefaultValue());
+            params::setAsGesture(*static_cast<juce::RangedAudioParameter*>(p), p->getDefaultValue());
 
     for (const auto& v : presets[(size_t)index].values)
         if (auto* p = state.getParameter(v.id))
-            setNotifying(*p, p->convertTo0to1(v.value));
+            params::setPlainAsGesture(*p, v.value);
 
     state.state.setProperty(kPresetProperty, index, nullptr);
     snapshot = values();

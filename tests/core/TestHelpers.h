@@ -11,9 +11,7 @@ inline void setPlain(EqProcessor& p, const juce::String& id, float plain)
 {
     auto* param = p.apvts.getParameter(id);
     ASSERT_NE(param, nullptr) << id;
-    param->beginChangeGesture();
-    param->setValueNotifyingHost(param->convertTo0to1(plain));
-    param->endChangeGesture();
+    params::setPlainAsGesture(*param, plain);
 }
 
 inline float plain(EqProcessor& p, const juce::String& id)

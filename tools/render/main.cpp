@@ -338,9 +338,7 @@ Status applySet(EqProcessor& processor, const juce::String& assignment, juce::St
     if (parsed.failed())
         return Status::fail(parsed.getErrorMessage());
 
-    p->beginChangeGesture();
-    p->setValueNotifyingHost(p->convertTo0to1(plain));
-    p->endChangeGesture();
+    params::setPlainAsGesture(*p, plain);
     applied = p->getParameterID() + " = " + p->getCurrentValueAsText();
     const auto label = p->getLabel();
     if (label.isNotEmpty() && !applied.endsWith(label))
