@@ -17,6 +17,9 @@ const juce::Identifier kValueProperty{"value"};
 const juce::Identifier kPresetProperty{"preset"};
 const juce::Identifier kDisplayRangeProperty{"displayRange"};
 
+// How long a program change from another thread waits for the message thread.
+constexpr int kProgramWaitMs = 500;
+
 // How long a host bypass takes to fade in or out.
 constexpr double kBypassFadeSeconds = 0.02;
 
@@ -100,19 +103,31 @@ void appendMissingParameters(juce::ValueTree& restored, const juce::ValueTree& c
     }
 }
 
-// A host may leave a stepped parameter at any normalised value in between (a switch at 0.64). The
-// parameter tree skips a restored value whose stepped value did not change, so the host would go
-// on reading 0.64 after a restore that says 1: put every stepped parameter exactly on its step.
-void snapSteppedParameters(juce::AudioProcessor& processor)
+bool isStepped(const juce::RangedAudioParameter& p)
 {
-    for (auto* p : processor.getParameters())
+    return p.isDiscrete() || p.isBoolean();
+}
+
+// A host may leave a stepped parameter at any normalised value in between (a switch at 0.64). The
+// parameter tree skips a restored value whose step did not change, so the host would go on
+// reading 0.64 after a restore that says 1. Every stepped parameter is put on the value it had
+// when the state was saved, if that is known and on the restored step (a host that restores the
+// state it has just taken reads back exactly what it read then), and otherwise exactly on its step.
+void settleSteppedParameters(juce::AudioProcessor& processor, const std::vector<float>& whenSaved)
+{
+    const auto& params = processor.getParameters();
+    for (int i = 0; i < params.size(); ++i)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
-        if (ranged == nullptr || !(ranged->isDiscrete() || ranged->isBoolean()))
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        if (ranged == nullptr || !isStepped(*ranged))
             continue;
-        const float exact = ranged->convertTo0to1(ranged->convertFrom0to1(ranged->getValue()));
-        if (ranged->getValue() != exact)
-            ranged->setValueNotifyingHost(exact);
+        const float step = ranged->convertFrom0to1(ranged->getValue());
+        float target = ranged->convertTo0to1(step);
+        if (static_cast<size_t>(i) < whenSaved.size() &&
+            ranged->convertFrom0to1(whenSaved[(size_t)i]) == step)
+            target = whenSaved[(size_t)i];
+        if (ranged->getValue() != target)
+            ranged->setValueNotifyingHost(target);
     }
 }
 } // namespace
@@ -283,15 +298,33 @@ void EqProcessor::reportLatency() noexcept
     setLatencySamples(linear ? firLength.load() : 0);
 }
 
-// After a program change, once it has returned to the host: every parameter's value is announced
-// again from the message thread (where a VST3 plug-in reports values as edits the host files in
-// its own copies; from another thread they only reach the audio path), and the host hears which
-// program is current. A host that set the program parameter itself already holds that value, so
-// it hears no edit of it back.
+// A VST3 plug-in reports a value as an edit the host files in its own copy only from the message
+// thread; from any other thread the value is queued for the audio path and reaches the host
+// later, where it can overwrite what the host has set or restored meanwhile. So a program that a
+// host selects from another thread is loaded on the message thread while the caller waits; if the
+// message thread is busy for longer, the caller loads it itself. The program is not reported
+// back: a host that set the program parameter already holds it, and an edit of it sent back
+// would be recorded as automation.
 void EqProcessor::handleAsyncUpdate()
 {
-    announceAllParameters();
-    updateHostDisplay(ChangeDetails{}.withProgramChanged(true));
+    const int index = pendingProgram.exchange(-1);
+    if (index >= 0)
+        bank.load(index);
+    programLoaded.signal();
+}
+
+void EqProcessor::loadProgram(int index)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (wrapperType == wrapperType_VST3 && mm != nullptr && !mm->isThisTheMessageThread())
+    {
+        programLoaded.reset();
+        pendingProgram.store(index);
+        triggerAsyncUpdate();
+        if (programLoaded.wait(kProgramWaitMs) || pendingProgram.exchange(-1) < 0)
+            return; // loaded, or being loaded, on the message thread
+    }
+    bank.load(index);
 }
 
 void EqProcessor::announceAllParameters()
@@ -752,8 +785,7 @@ void EqProcessor::setCurrentProgram(int index)
 {
     if (index < 0 || index >= bank.size())
         return;
-    bank.load(index);
-    triggerAsyncUpdate();
+    loadProgram(index);
 }
 
 const juce::String EqProcessor::getProgramName(int index)
@@ -768,7 +800,12 @@ void EqProcessor::changeProgramName(int, const juce::String&) {}
 
 void EqProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock sl(stateLock);
     auto tree = apvts.copyState();
+    valuesWhenSaved.clear();
+    for (auto* p : getParameters())
+        valuesWhenSaved.push_back(p->getValue());
+
     const int preset = bank.current();
     const int range = displayRange.load();
     const auto writePreset = [&]
@@ -804,6 +841,7 @@ void EqProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 bool EqProcessor::restoreState(const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock sl(stateLock);
     auto xml = parseStateBlock(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(kStateType.toString()))
         return false;
@@ -824,7 +862,7 @@ bool EqProcessor::restoreState(const void* data, int sizeInBytes)
     tree.removeProperty(kDisplayRangeProperty, nullptr);
 
     apvts.replaceState(tree);
-    snapSteppedParameters(*this);
+    settleSteppedParameters(*this, valuesWhenSaved);
     displayRange.store(range);
     bank.restoreCurrent(preset);
     prepareLinearPhaseAfterRestore();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -102,6 +103,7 @@ private:
     void handleAsyncUpdate() override;
     void prepareLinearPhaseAfterRestore();
     void announceAllParameters();
+    void loadProgram(int index);
     void reportLatency() noexcept;
     void growBuffers(int numSamples);
     void switchMode(bool linear);
@@ -129,7 +131,13 @@ private:
     bool linearActive = false; // the phase mode of the previous block
     std::atomic<bool> prepared{false};
     juce::RangedAudioParameter* phaseParam = nullptr;
-    juce::SpinLock latencyLock; // taken only when the mode or the rate changes
+    juce::SpinLock latencyLock;          // taken only when the mode or the rate changes
+    std::atomic<int> pendingProgram{-1}; // a program for the message thread to load
+    juce::WaitableEvent programLoaded;
+
+    // Saves and restores may come from any thread: one at a time.
+    juce::CriticalSection stateLock;
+    std::vector<float> valuesWhenSaved; // every parameter's value at the last save
 
     // Host bypass fades between the processed and the (latency-aligned) dry signal.
     float bypassMix = 0.0f; // 0 processed .. 1 bypassed
