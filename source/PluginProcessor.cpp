@@ -17,9 +17,6 @@ const juce::Identifier kValueProperty{"value"};
 const juce::Identifier kPresetProperty{"preset"};
 const juce::Identifier kDisplayRangeProperty{"displayRange"};
 
-// How long a program change from another thread waits for the message thread.
-constexpr int kProgramWaitMs = 500;
-
 // How long a host bypass takes to fade in or out.
 constexpr double kBypassFadeSeconds = 0.02;
 
@@ -298,33 +295,26 @@ void EqProcessor::reportLatency() noexcept
     setLatencySamples(linear ? firLength.load() : 0);
 }
 
-// A VST3 plug-in reports a value as an edit the host files in its own copy only from the message
-// thread; from any other thread the value is queued for the audio path and reaches the host
-// later, where it can overwrite what the host has set or restored meanwhile. So a program that a
-// host selects from another thread is loaded on the message thread while the caller waits; if the
-// message thread is busy for longer, the caller loads it itself. The program is not reported
-// back: a host that set the program parameter already holds it, and an edit of it sent back
-// would be recorded as automation.
+// After a program change a VST3 host is told every value again from the message thread, where the
+// wrapper reports values as edits the host files in its own copies (from other threads they only
+// reach the audio path). The program itself is not reported back: a host that set the program
+// parameter already holds it, and an edit of it sent back would be recorded as automation. A
+// restore in the meantime has told the host everything already, and an announcement after it
+// would carry the program's values over the restored ones: it is dropped.
 void EqProcessor::handleAsyncUpdate()
 {
-    const int index = pendingProgram.exchange(-1);
-    if (index >= 0)
-        bank.load(index);
-    programLoaded.signal();
+    if (announceGeneration.load() == restoreGeneration.load())
+        announceAllParameters();
 }
 
 void EqProcessor::loadProgram(int index)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (wrapperType == wrapperType_VST3 && mm != nullptr && !mm->isThisTheMessageThread())
-    {
-        programLoaded.reset();
-        pendingProgram.store(index);
-        triggerAsyncUpdate();
-        if (programLoaded.wait(kProgramWaitMs) || pendingProgram.exchange(-1) < 0)
-            return; // loaded, or being loaded, on the message thread
-    }
     bank.load(index);
+    if (wrapperType == wrapperType_VST3)
+    {
+        announceGeneration.store(restoreGeneration.load());
+        triggerAsyncUpdate();
+    }
 }
 
 void EqProcessor::announceAllParameters()
@@ -861,6 +851,7 @@ bool EqProcessor::restoreState(const void* data, int sizeInBytes)
     tree.removeProperty(kPresetProperty, nullptr);
     tree.removeProperty(kDisplayRangeProperty, nullptr);
 
+    restoreGeneration.fetch_add(1);
     apvts.replaceState(tree);
     settleSteppedParameters(*this, valuesWhenSaved);
     displayRange.store(range);

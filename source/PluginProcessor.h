@@ -131,9 +131,9 @@ private:
     bool linearActive = false; // the phase mode of the previous block
     std::atomic<bool> prepared{false};
     juce::RangedAudioParameter* phaseParam = nullptr;
-    juce::SpinLock latencyLock;          // taken only when the mode or the rate changes
-    std::atomic<int> pendingProgram{-1}; // a program for the message thread to load
-    juce::WaitableEvent programLoaded;
+    juce::SpinLock latencyLock;             // taken only when the mode or the rate changes
+    std::atomic<int> restoreGeneration{0};  // counts restores
+    std::atomic<int> announceGeneration{0}; // the restore count when a program was loaded
 
     // Saves and restores may come from any thread: one at a time.
     juce::CriticalSection stateLock;
