@@ -295,26 +295,36 @@ void EqProcessor::reportLatency() noexcept
     setLatencySamples(linear ? firLength.load() : 0);
 }
 
-// After a program change a VST3 host is told every value again from the message thread, where the
-// wrapper reports values as edits the host files in its own copies (from other threads they only
-// reach the audio path). The program itself is not reported back: a host that set the program
-// parameter already holds it, and an edit of it sent back would be recorded as automation. A
-// restore in the meantime has told the host everything already, and an announcement after it
-// would carry the program's values over the restored ones: it is dropped.
+// A VST3 plug-in reports a value as an edit that the host files in its own copy only from the
+// message thread; from other threads a value is queued for the audio path and reaches the host
+// later, where it can land on top of whatever the host has set or restored meanwhile. So a program
+// that a VST3 host selects from another thread is loaded on the message thread, at the next
+// message: a save before that loads it first, and a restore before that supersedes it. The program
+// itself is not reported back: a host that set the program parameter already holds it, and an
+// edit of it sent back would be recorded as automation.
 void EqProcessor::handleAsyncUpdate()
 {
-    if (announceGeneration.load() == restoreGeneration.load())
-        announceAllParameters();
+    loadPendingProgram();
+}
+
+void EqProcessor::loadPendingProgram()
+{
+    const int index = pendingProgram.exchange(-1);
+    if (index >= 0)
+        bank.load(index);
 }
 
 void EqProcessor::loadProgram(int index)
 {
-    bank.load(index);
-    if (wrapperType == wrapperType_VST3)
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (wrapperType == wrapperType_VST3 && mm != nullptr && !mm->isThisTheMessageThread())
     {
-        announceGeneration.store(restoreGeneration.load());
+        pendingProgram.store(index);
         triggerAsyncUpdate();
+        return;
     }
+    pendingProgram.store(-1);
+    bank.load(index);
 }
 
 void EqProcessor::announceAllParameters()
@@ -767,7 +777,8 @@ int EqProcessor::getCurrentProgram()
 {
     // A state saved with a preset index this build does not have reads as program 0,
     // so a host never sees a program number outside its list.
-    const int current = bank.current();
+    const int pending = pendingProgram.load();
+    const int current = pending >= 0 ? pending : bank.current();
     return current >= 0 && current < bank.size() ? current : 0;
 }
 
@@ -791,6 +802,7 @@ void EqProcessor::changeProgramName(int, const juce::String&) {}
 void EqProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     const juce::ScopedLock sl(stateLock);
+    loadPendingProgram();
     auto tree = apvts.copyState();
     valuesWhenSaved.clear();
     for (auto* p : getParameters())
@@ -851,7 +863,7 @@ bool EqProcessor::restoreState(const void* data, int sizeInBytes)
     tree.removeProperty(kPresetProperty, nullptr);
     tree.removeProperty(kDisplayRangeProperty, nullptr);
 
-    restoreGeneration.fetch_add(1);
+    pendingProgram.store(-1); // superseded by the restored state
     apvts.replaceState(tree);
     settleSteppedParameters(*this, valuesWhenSaved);
     displayRange.store(range);

@@ -104,6 +104,7 @@ private:
     void prepareLinearPhaseAfterRestore();
     void announceAllParameters();
     void loadProgram(int index);
+    void loadPendingProgram();
     void reportLatency() noexcept;
     void growBuffers(int numSamples);
     void switchMode(bool linear);
@@ -131,9 +132,8 @@ private:
     bool linearActive = false; // the phase mode of the previous block
     std::atomic<bool> prepared{false};
     juce::RangedAudioParameter* phaseParam = nullptr;
-    juce::SpinLock latencyLock;             // taken only when the mode or the rate changes
-    std::atomic<int> restoreGeneration{0};  // counts restores
-    std::atomic<int> announceGeneration{0}; // the restore count when a program was loaded
+    juce::SpinLock latencyLock;          // taken only when the mode or the rate changes
+    std::atomic<int> pendingProgram{-1}; // chosen from another thread, for the message thread
 
     // Saves and restores may come from any thread: one at a time.
     juce::CriticalSection stateLock;
