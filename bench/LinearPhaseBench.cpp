@@ -273,7 +273,7 @@ void linearPhaseConvolutions(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(linearPhaseProcess)->ArgNames({"rate", "block"})->ArgsProduct({{48000, 96000}, {64, 512}});
+BENCHMARK(linearPhaseProcess)->ArgNames({"rate", "block"})->ArgsProduct({{48000, 96000}, {32, 64, 512, 4096}});
 BENCHMARK(linearPhaseRebuild)->ArgName("N")->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(linearPhaseMagnitudes)
     ->ArgName("N")

@@ -1,0 +1,457 @@
+#include "PartitionedConvolution.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace conv
+{
+namespace
+{
+int nextPowerOfTwo(int v) noexcept
+{
+    int p = 1;
+    while (p < v)
+        p <<= 1;
+    return p;
+}
+
+bool isPowerOfTwo(int v) noexcept
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
+
+// y += x * h over split complex arrays.
+void multiplyAdd(float* __restrict yr, float* __restrict yi, const float* __restrict xr,
+                 const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
+                 int bins) noexcept
+{
+    for (int k = 0; k < bins; ++k)
+    {
+        yr[k] += xr[k] * hr[k] - xi[k] * hi[k];
+        yi[k] += xr[k] * hi[k] + xi[k] * hr[k];
+    }
+}
+} // namespace
+
+//==============================================================================
+int Layout::granularity() const noexcept
+{
+    int g = head;
+    for (const auto& t : tiers)
+        g = g > 0 ? std::min(g, t.size) : t.size;
+    return std::max(1, g);
+}
+
+bool Layout::valid() const noexcept
+{
+    if (head < 0)
+        return false;
+    int next = head;
+    for (const auto& t : tiers)
+    {
+        if (!isPowerOfTwo(t.size) || t.count < 1 || t.offset != next || t.offset < t.size)
+            return false;
+        next = t.end();
+    }
+    // Every tier's boundaries fall on the internal block's.
+    const int g = granularity();
+    for (const auto& t : tiers)
+        if (t.size % g != 0)
+            return false;
+    return true;
+}
+
+Layout Layout::tiered(int length, const std::vector<int>& sizes)
+{
+    Layout l;
+    if (sizes.empty())
+    {
+        l.head = length;
+        return l;
+    }
+    l.head = std::min(length, sizes[0]);
+    int offset = l.head;
+    for (size_t i = 0; i < sizes.size() && offset < length; ++i)
+    {
+        const int size = sizes[i];
+        const int end = i + 1 < sizes.size() ? std::min(length, sizes[i + 1]) : length;
+        if (end <= offset)
+            continue;
+        Tier t;
+        t.size = size;
+        t.offset = offset;
+        t.count = (end - offset + size - 1) / size;
+        l.tiers.push_back(t);
+        offset = t.end();
+    }
+    return l;
+}
+
+//==============================================================================
+Kernel::Kernel(const Layout& l)
+    : layout(l)
+{
+    for (auto& ch : channels)
+    {
+        ch.head.assign(static_cast<size_t>(layout.head), 0.0f);
+        for (const auto& t : layout.tiers)
+        {
+            const size_t n = static_cast<size_t>(t.count) * static_cast<size_t>(t.size + 1);
+            ch.re.emplace_back(n, 0.0f);
+            ch.im.emplace_back(n, 0.0f);
+            ch.nonZero.emplace_back(static_cast<size_t>(t.count), 0);
+        }
+    }
+    tierUsed.assign(layout.tiers.size(), 0);
+}
+
+std::vector<std::unique_ptr<RealFft>> Kernel::makeFfts(const Layout& layout)
+{
+    std::vector<std::unique_ptr<RealFft>> ffts;
+    for (const auto& t : layout.tiers)
+        ffts.push_back(std::make_unique<RealFft>(2 * t.size));
+    return ffts;
+}
+
+void Kernel::set(const float* left, const float* right, int length, std::vector<std::unique_ptr<RealFft>>& ffts)
+{
+    delay = -1;
+    shared = right == nullptr || right == left ||
+             std::memcmp(left, right, sizeof(float) * static_cast<size_t>(length)) == 0;
+    length = std::min(length, layout.length());
+    std::fill(tierUsed.begin(), tierUsed.end(), 0);
+    headUsed = false;
+
+    for (int c = 0; c < (shared ? 1 : 2); ++c)
+    {
+        const float* h = c == 0 ? left : right;
+        auto& ch = channels[c];
+        std::fill(ch.head.begin(), ch.head.end(), 0.0f);
+        for (int k = 0; k < std::min(length, layout.head); ++k)
+        {
+            ch.head[static_cast<size_t>(k)] = h[k];
+            headUsed = headUsed || h[k] != 0.0f;
+        }
+
+        for (size_t t = 0; t < layout.tiers.size(); ++t)
+        {
+            const auto& tier = layout.tiers[t];
+            auto& fft = *ffts[t];
+            const int bins = tier.size + 1;
+            // The inverse transform is unnormalised: fold its 1 / (2 size) in here.
+            const float scale = 1.0f / static_cast<float>(2 * tier.size);
+            for (int p = 0; p < tier.count; ++p)
+            {
+                const int first = tier.offset + p * tier.size;
+                const int taps = std::max(0, std::min(tier.size, length - first));
+                float* re = ch.re[t].data() + static_cast<size_t>(p * bins);
+                float* im = ch.im[t].data() + static_cast<size_t>(p * bins);
+                bool any = false;
+                for (int k = 0; k < taps; ++k)
+                    any = any || h[first + k] != 0.0f;
+                ch.nonZero[t][static_cast<size_t>(p)] = any ? 1 : 0;
+                if (!any)
+                {
+                    std::fill(re, re + bins, 0.0f);
+                    std::fill(im, im + bins, 0.0f);
+                    continue;
+                }
+                tierUsed[t] = 1;
+                float* x = fft.time();
+                std::fill(x, x + 2 * tier.size, 0.0f);
+                for (int k = 0; k < taps; ++k)
+                    x[k] = h[first + k] * scale;
+                fft.forward();
+                std::copy(fft.re(), fft.re() + bins, re);
+                std::copy(fft.im(), fft.im() + bins, im);
+            }
+        }
+    }
+}
+
+void Kernel::setDelay(int samples) noexcept
+{
+    delay = std::max(0, samples);
+    shared = true;
+    headUsed = false;
+    std::fill(tierUsed.begin(), tierUsed.end(), 0);
+}
+
+//==============================================================================
+void Convolver::prepare(const Layout& layout, int maxDelay)
+{
+    lay = layout;
+    gran = lay.granularity();
+    tiers.clear();
+    int longest = lay.head;
+    int farthest = 0;
+    for (const auto& t : lay.tiers)
+    {
+        TierState ts;
+        ts.fft = std::make_unique<RealFft>(2 * t.size);
+        const size_t n = static_cast<size_t>(t.count) * static_cast<size_t>(t.size + 1);
+        for (int c = 0; c < 2; ++c)
+        {
+            ts.fdlRe[c].assign(n, 0.0f);
+            ts.fdlIm[c].assign(n, 0.0f);
+        }
+        ts.accRe.assign(static_cast<size_t>(t.size + 1), 0.0f);
+        ts.accIm.assign(static_cast<size_t>(t.size + 1), 0.0f);
+        tiers.push_back(std::move(ts));
+        longest = std::max(longest, 2 * t.size);
+        farthest = std::max(farthest, t.offset);
+    }
+    ringSize = nextPowerOfTwo(std::max({longest, maxDelay + 1, lay.head}) + gran);
+    accSize = nextPowerOfTwo(farthest + gran + 1);
+    for (auto& r : ring)
+        r.assign(static_cast<size_t>(2 * ringSize), 0.0f);
+    for (auto& s : slots)
+        for (auto& a : s.acc)
+            a.assign(static_cast<size_t>(accSize), 0.0f);
+    activeKernel = incomingKernel = nullptr;
+    slots[0].kernel = slots[1].kernel = nullptr;
+    activeSlot = 0;
+    reset();
+}
+
+void Convolver::reset() noexcept
+{
+    pos = 0;
+    for (auto& r : ring)
+        std::fill(r.begin(), r.end(), 0.0f);
+    for (auto& ts : tiers)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            std::fill(ts.fdlRe[c].begin(), ts.fdlRe[c].end(), 0.0f);
+            std::fill(ts.fdlIm[c].begin(), ts.fdlIm[c].end(), 0.0f);
+        }
+        ts.fdlPos = 0;
+        ts.validFrom = 0;
+    }
+    for (auto& s : slots)
+        for (auto& a : s.acc)
+            std::fill(a.begin(), a.end(), 0.0f);
+    // Silence before the reset is consistent history for every kernel.
+    incomingReadyAt = 0;
+}
+
+void Convolver::updateLiveTiers() noexcept
+{
+    for (size_t t = 0; t < tiers.size(); ++t)
+    {
+        // A pure delay in use keeps every tier fed, so the first real kernel after it is
+        // exact as soon as its pending output is.
+        const bool wanted = (activeKernel != nullptr && (activeKernel->isDelay() || activeKernel->usesTier(t))) ||
+                            (incomingKernel != nullptr && incomingKernel->usesTier(t));
+        auto& ts = tiers[t];
+        if (wanted && !ts.live)
+        {
+            // Starting again: the delay line's old contents are stale; it holds full history
+            // again once every partition has seen new input.
+            for (int c = 0; c < 2; ++c)
+            {
+                std::fill(ts.fdlRe[c].begin(), ts.fdlRe[c].end(), 0.0f);
+                std::fill(ts.fdlIm[c].begin(), ts.fdlIm[c].end(), 0.0f);
+            }
+            const auto& tier = lay.tiers[t];
+            ts.validFrom = pos == 0 ? 0 : pos + tier.end() + tier.size;
+        }
+        ts.live = wanted;
+    }
+}
+
+void Convolver::setActive(const Kernel* kernel) noexcept
+{
+    activeKernel = kernel;
+    slots[activeSlot].kernel = kernel;
+    for (auto& a : slots[activeSlot].acc)
+        std::fill(a.begin(), a.end(), 0.0f);
+    updateLiveTiers();
+}
+
+void Convolver::beginIncoming(const Kernel* kernel) noexcept
+{
+    auto& slot = slots[1 - activeSlot];
+    slot.kernel = kernel;
+    for (auto& a : slot.acc)
+        std::fill(a.begin(), a.end(), 0.0f);
+    incomingKernel = kernel;
+    updateLiveTiers();
+
+    // Its pending output is complete once every tier it uses has written its outputs for the
+    // present since it began, and every such tier's delay line holds full history.
+    int64_t ready = pos;
+    if (kernel != nullptr && pos > 0)
+        for (size_t t = 0; t < tiers.size(); ++t)
+            if (kernel->usesTier(t))
+                ready = std::max({ready, pos + lay.tiers[t].offset + lay.tiers[t].size + gran, tiers[t].validFrom});
+    incomingReadyAt = ready;
+}
+
+bool Convolver::incomingReady() const noexcept
+{
+    return pos >= incomingReadyAt;
+}
+
+void Convolver::promote() noexcept
+{
+    auto& old = slots[activeSlot];
+    old.kernel = nullptr;
+    activeSlot = 1 - activeSlot;
+    activeKernel = incomingKernel;
+    incomingKernel = nullptr;
+    updateLiveTiers();
+}
+
+void Convolver::dropIncoming() noexcept
+{
+    slots[1 - activeSlot].kernel = nullptr;
+    incomingKernel = nullptr;
+    updateLiveTiers();
+}
+
+const float* Convolver::history(int ch, int64_t from) const noexcept
+{
+    const auto start = static_cast<size_t>(from & static_cast<int64_t>(ringSize - 1));
+    return ring[ch].data() + start;
+}
+
+void Convolver::addTierOutput(TierState& ts, const Tier& tier, const Kernel& k, Slot& slot, int ch) noexcept
+{
+    const int bins = tier.size + 1;
+    const size_t t = static_cast<size_t>(&ts - tiers.data());
+    const auto& kc = k.channels[k.shared ? 0 : ch];
+    const auto& nonZero = kc.nonZero[t];
+    std::fill(ts.accRe.begin(), ts.accRe.end(), 0.0f);
+    std::fill(ts.accIm.begin(), ts.accIm.end(), 0.0f);
+
+    // Partition p meets the input block p blocks older than the newest (at ts.fdlPos).
+    for (int p = 0; p < tier.count; ++p)
+    {
+        if (nonZero[static_cast<size_t>(p)] == 0)
+            continue;
+        int slotIndex = ts.fdlPos - p;
+        if (slotIndex < 0)
+            slotIndex += tier.count;
+        const size_t x = static_cast<size_t>(slotIndex * bins);
+        const size_t h = static_cast<size_t>(p * bins);
+        multiplyAdd(ts.accRe.data(), ts.accIm.data(), ts.fdlRe[ch].data() + x, ts.fdlIm[ch].data() + x,
+                    kc.re[t].data() + h, kc.im[t].data() + h, bins);
+    }
+
+    auto& fft = *ts.fft;
+    std::copy(ts.accRe.begin(), ts.accRe.end(), fft.re());
+    std::copy(ts.accIm.begin(), ts.accIm.end(), fft.im());
+    fft.inverse();
+
+    // The second half of the circular result is the linear convolution of the newest block;
+    // partitions start `offset` taps in, so it is due from pos + offset - size on.
+    const float* y = fft.time() + tier.size;
+    float* acc = slot.acc[ch].data();
+    const int mask = accSize - 1;
+    int w = static_cast<int>((pos + tier.offset - tier.size) & mask);
+    for (int r = 0; r < tier.size; ++r)
+    {
+        acc[w] += y[r];
+        w = (w + 1) & mask;
+    }
+}
+
+void Convolver::runTier(size_t t) noexcept
+{
+    auto& ts = tiers[t];
+    const auto& tier = lay.tiers[t];
+    const int bins = tier.size + 1;
+    ts.fdlPos = ts.fdlPos + 1 == tier.count ? 0 : ts.fdlPos + 1;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& fft = *ts.fft;
+        const float* x = history(ch, pos - 2 * tier.size);
+        std::copy(x, x + 2 * tier.size, fft.time());
+        fft.forward();
+        const size_t at = static_cast<size_t>(ts.fdlPos * bins);
+        std::copy(fft.re(), fft.re() + bins, ts.fdlRe[ch].data() + at);
+        std::copy(fft.im(), fft.im() + bins, ts.fdlIm[ch].data() + at);
+
+        for (auto& slot : slots)
+            if (slot.kernel != nullptr && !slot.kernel->isDelay() && slot.kernel->usesTier(t))
+                addTierOutput(ts, tier, *slot.kernel, slot, ch);
+    }
+}
+
+void Convolver::produce(Slot& slot, float* const* out, int offset, int c) noexcept
+{
+    const Kernel* k = slot.kernel;
+    const int mask = accSize - 1;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* y = out[ch] + offset;
+        float* acc = slot.acc[ch].data();
+        int r = static_cast<int>(pos & mask);
+        for (int i = 0; i < c; ++i)
+        {
+            y[i] = acc[r];
+            acc[r] = 0.0f;
+            r = (r + 1) & mask;
+        }
+        if (k == nullptr)
+            continue;
+        if (k->isDelay())
+        {
+            const float* x = history(ch, pos - k->delay);
+            for (int i = 0; i < c; ++i)
+                y[i] += x[i];
+            continue;
+        }
+        if (!k->headUsed)
+            continue;
+        // Direct head: y[i] += sum_j h[j] x[pos + i - j].
+        const float* h = k->channels[k->shared ? 0 : ch].head.data();
+        const float* x = history(ch, pos - (lay.head - 1)) + (lay.head - 1);
+        for (int j = 0; j < lay.head; ++j)
+        {
+            const float hj = h[j];
+            const float* xs = x - j;
+            for (int i = 0; i < c; ++i)
+                y[i] += hj * xs[i];
+        }
+    }
+}
+
+void Convolver::process(const float* const* in, float* const* outActive, float* const* outIncoming, int n) noexcept
+{
+    const int ringMask = ringSize - 1;
+    int done = 0;
+    while (done < n)
+    {
+        const int intoBlock = static_cast<int>(pos % gran);
+        const int c = std::min(n - done, gran - intoBlock);
+
+        if (intoBlock == 0)
+            for (size_t t = 0; t < tiers.size(); ++t)
+                if (tiers[t].live && pos % lay.tiers[t].size == 0)
+                    runTier(t);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* r = ring[ch].data();
+            int w = static_cast<int>(pos & ringMask);
+            for (int i = 0; i < c; ++i)
+            {
+                const float v = in[ch][done + i];
+                r[w] = v;
+                r[w + ringSize] = v;
+                w = (w + 1) & ringMask;
+            }
+        }
+
+        produce(slots[activeSlot], outActive, done, c);
+        if (outIncoming != nullptr && incomingKernel != nullptr)
+            produce(slots[1 - activeSlot], outIncoming, done, c);
+        pos += c;
+        done += c;
+    }
+}
+} // namespace conv
