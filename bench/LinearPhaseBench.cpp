@@ -10,6 +10,7 @@
 #include "PluginProcessor.h"
 #include "dsp/BandParams.h"
 #include "processing/LinearPhase.h"
+#include "processing/LinearPhaseRuntime.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -52,6 +53,22 @@ constexpr std::array<Band, 16> kBands{{
     {4, 16000.0, 0.0, 0.71, 5, 0},
     {4, 19000.0, 0.0, 0.71, 7, 0},
 }};
+
+// The peers' comparison: 16 stereo bells, +3 dB, Q 1, spaced evenly in log frequency from 32 Hz
+// to 16 kHz.
+std::array<eq::BandParams, 16> bellParams()
+{
+    std::array<eq::BandParams, 16> out{};
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        out[i].used = true;
+        out[i].type = 0;
+        out[i].freq = 32.0 * std::pow(500.0, static_cast<double>(i) / 15.0);
+        out[i].gain = 3.0;
+        out[i].q = 1.0;
+    }
+    return out;
+}
 
 std::array<eq::BandParams, 16> bandParams()
 {
@@ -271,8 +288,55 @@ void linearPhaseConvolutions(benchmark::State& state)
     frameCounters(state, block, rate);
 }
 
+// Args: sample rate, block size, band set (0: 16 stereo bells, 1: the mixed set with mid and
+// side bands). The linear-phase runtime alone: dry delay and convolutions.
+void linearPhaseRuntime(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    const auto bands = state.range(2) == 0 ? bellParams() : bandParams();
+    const int n = linear_phase::firLength(rate);
+
+    const auto mags = linear_phase::magnitudes(bands.data(), 16, 1.0, rate, n);
+    juce::AudioBuffer<float> lr, ms;
+    linear_phase::impulseResponses(mags, n, lr, ms);
+    LinearPhaseRuntime runtime;
+    runtime.prepare(n, rate);
+    runtime.publish(lr.getReadPointer(0), lr.getReadPointer(1), ms.getReadPointer(0), ms.getReadPointer(1), n,
+                    linear_phase::midSideIsIdentity(mags), true);
+
+    const auto noise = makeNoise();
+    juce::AudioBuffer<float> wet(2, block), dry(2, block);
+    int offset = 0;
+    auto runBlock = [&]
+    {
+        if (offset + block > kNoiseLength)
+            offset = 0;
+        for (auto* b : {&wet, &dry})
+        {
+            b->copyFrom(0, 0, noise.data() + offset, block);
+            b->copyFrom(1, 0, noise.data() + kNoiseLength + offset, block);
+        }
+        offset += block;
+        runtime.process(wet.getWritePointer(0), wet.getWritePointer(1), dry.getWritePointer(0),
+                        dry.getWritePointer(1), block);
+    };
+    for (long b = 0, warm = static_cast<long>(rate) / block + 1; b < warm; ++b)
+        runBlock();
+
+    for (auto _ : state)
+    {
+        runBlock();
+        benchmark::DoNotOptimize(wet.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    frameCounters(state, block, rate);
+}
 } // namespace
 
+BENCHMARK(linearPhaseRuntime)
+    ->ArgNames({"rate", "block", "bands"})
+    ->ArgsProduct({{48000, 96000}, {32, 64, 512, 4096}, {0, 1}});
 BENCHMARK(linearPhaseProcess)->ArgNames({"rate", "block"})->ArgsProduct({{48000, 96000}, {32, 64, 512, 4096}});
 BENCHMARK(linearPhaseRebuild)->ArgName("N")->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(linearPhaseMagnitudes)

@@ -73,6 +73,15 @@ Magnitudes magnitudes(const eq::BandParams* bands, int numBands, double scale, d
     return mags;
 }
 
+bool midSideIsIdentity(const Magnitudes& mags) noexcept
+{
+    for (size_t path = 2; path < 4; ++path)
+        for (double v : mags[path])
+            if (v != 1.0)
+                return false;
+    return true;
+}
+
 void impulseResponses(const Magnitudes& mags, int n, juce::AudioBuffer<float>& lr,
                       juce::AudioBuffer<float>& ms)
 {

@@ -18,6 +18,9 @@ int firLength(double sampleRate) noexcept;
 using Magnitudes = std::array<std::vector<double>, 4>;
 Magnitudes magnitudes(const eq::BandParams* bands, int numBands, double scale, double sampleRate, int n);
 
+// True when no band acts on mid or side: both of those responses are then unit impulses.
+bool midSideIsIdentity(const Magnitudes& mags) noexcept;
+
 // Linear-phase impulse responses of N samples, centred at N/2 and Blackman-windowed:
 // lr holds left (0) and right (1), ms holds mid (0) and side (1).
 void impulseResponses(const Magnitudes& mags, int n, juce::AudioBuffer<float>& lr,

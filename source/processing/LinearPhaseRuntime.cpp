@@ -61,7 +61,7 @@ void LinearPhaseRuntime::prepare(int firLength, double sampleRate)
     identity->setDelay(n);
     newL.assign(kPiece, 0.0f);
     newR.assign(kPiece, 0.0f);
-    const int ringSize = powerOfTwoAbove(n);
+    const int ringSize = powerOfTwoAbove(2 * n);
     for (auto& d : dryRing)
         d.assign(static_cast<size_t>(ringSize), 0.0f);
     dryMask = ringSize - 1;
@@ -187,10 +187,10 @@ void LinearPhaseRuntime::reset() noexcept
 
 void LinearPhaseRuntime::takePending() noexcept
 {
-    if (pending.load(std::memory_order_relaxed) < 0)
-        return;
     const int peek = pending.load();
-    const bool immediate = peek >= 0 && (peek & kImmediate) != 0;
+    if (peek < 0)
+        return;
+    const bool immediate = (peek & kImmediate) != 0;
     // One hand-over at a time; an immediate set cuts in.
     if (incomingSet >= 0 && !immediate)
         return;
@@ -359,30 +359,41 @@ void LinearPhaseRuntime::processPiece(float* l, float* r, int c) noexcept
 
 void LinearPhaseRuntime::delayDry(float* l, float* r, int numSamples) noexcept
 {
+    // The ring holds more than 2 N samples: runs of up to N samples go in and out whole.
     float* x[2] = {l, r};
-    for (int ch = 0; ch < 2; ++ch)
+    const int size = dryMask + 1;
+    for (int done = 0; done < numSamples;)
     {
-        float* ring = dryRing[ch].data();
-        int p = dryWrite;
-        for (int i = 0; i < numSamples; ++i)
+        const int readAt = (dryWrite - n) & dryMask;
+        const int c = std::min({numSamples - done, n, size - dryWrite, size - readAt});
+        for (int ch = 0; ch < 2; ++ch)
         {
-            ring[p] = x[ch][i];
-            x[ch][i] = ring[(p - n) & dryMask];
-            p = (p + 1) & dryMask;
+            float* ring = dryRing[ch].data();
+            float* s = x[ch] + done;
+            // The two ranges never overlap: they lie N apart in a ring longer than 2 N.
+            for (int i = 0; i < c; ++i)
+            {
+                const float v = s[i];
+                s[i] = ring[readAt + i];
+                ring[dryWrite + i] = v;
+            }
         }
+        dryWrite = (dryWrite + c) & dryMask;
+        done += c;
     }
-    dryWrite = (dryWrite + numSamples) & dryMask;
 }
 
 void LinearPhaseRuntime::process(float* wetL, float* wetR, float* dryL, float* dryR, int numSamples) noexcept
 {
     if (n == 0 || numSamples <= 0)
         return;
+    // An immediate set clears the dry delay too: take it before this block goes in.
+    takePending();
     delayDry(dryL, dryR, numSamples);
     for (int done = 0; done < numSamples;)
     {
         // Hand-overs start and end between pieces.
-        if (incomingSet < 0 || (pending.load(std::memory_order_relaxed) & kImmediate) != 0)
+        if (done > 0)
             takePending();
         const int c = std::min(kPiece, numSamples - done);
         processPiece(wetL + done, wetR + done, c);

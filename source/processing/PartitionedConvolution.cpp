@@ -20,8 +20,16 @@ bool isPowerOfTwo(int v) noexcept
     return v > 0 && (v & (v - 1)) == 0;
 }
 
+// The two inner loops that carry most of the work, compiled twice: for AVX2 and for the
+// baseline, chosen once at load time by the CPU.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TIRU2_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TIRU2_VECTOR_CLONES
+#endif
+
 // y += x * h over split complex arrays.
-void multiplyAdd(float* __restrict yr, float* __restrict yi, const float* __restrict xr,
+TIRU2_VECTOR_CLONES void multiplyAdd(float* __restrict yr, float* __restrict yi, const float* __restrict xr,
                  const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
                  int bins) noexcept
 {
@@ -29,6 +37,18 @@ void multiplyAdd(float* __restrict yr, float* __restrict yi, const float* __rest
     {
         yr[k] += xr[k] * hr[k] - xi[k] * hi[k];
         yi[k] += xr[k] * hi[k] + xi[k] * hr[k];
+    }
+}
+// y[i] += sum_j h[j] x[i - j] for i in [0, c), j in [0, taps).
+TIRU2_VECTOR_CLONES void directHead(float* __restrict y, const float* __restrict h, const float* x, int taps,
+                                    int c) noexcept
+{
+    for (int j = 0; j < taps; ++j)
+    {
+        const float hj = h[j];
+        const float* xs = x - j;
+        for (int i = 0; i < c; ++i)
+            y[i] += hj * xs[i];
     }
 }
 } // namespace
@@ -349,13 +369,12 @@ void Convolver::addTierOutput(TierState& ts, const Tier& tier, const Kernel& k, 
     // partitions start `offset` taps in, so it is due from pos + offset - size on.
     const float* y = fft.time() + tier.size;
     float* acc = slot.acc[ch].data();
-    const int mask = accSize - 1;
-    int w = static_cast<int>((pos + tier.offset - tier.size) & mask);
-    for (int r = 0; r < tier.size; ++r)
-    {
-        acc[w] += y[r];
-        w = (w + 1) & mask;
-    }
+    const int w = static_cast<int>((pos + tier.offset - tier.size) & (accSize - 1));
+    const int first = std::min(tier.size, accSize - w);
+    for (int r = 0; r < first; ++r)
+        acc[w + r] += y[r];
+    for (int r = first; r < tier.size; ++r)
+        acc[r - first] += y[r];
 }
 
 void Convolver::runTier(size_t t) noexcept
@@ -389,13 +408,12 @@ void Convolver::produce(Slot& slot, float* const* out, int offset, int c) noexce
     {
         float* y = out[ch] + offset;
         float* acc = slot.acc[ch].data();
-        int r = static_cast<int>(pos & mask);
-        for (int i = 0; i < c; ++i)
-        {
-            y[i] = acc[r];
-            acc[r] = 0.0f;
-            r = (r + 1) & mask;
-        }
+        const int r = static_cast<int>(pos & mask);
+        const int first = std::min(c, accSize - r);
+        std::copy(acc + r, acc + r + first, y);
+        std::fill(acc + r, acc + r + first, 0.0f);
+        std::copy(acc, acc + (c - first), y + first);
+        std::fill(acc, acc + (c - first), 0.0f);
         if (k == nullptr)
             continue;
         if (k->isDelay())
@@ -410,13 +428,7 @@ void Convolver::produce(Slot& slot, float* const* out, int offset, int c) noexce
         // Direct head: y[i] += sum_j h[j] x[pos + i - j].
         const float* h = k->channels[k->shared ? 0 : ch].head.data();
         const float* x = history(ch, pos - (lay.head - 1)) + (lay.head - 1);
-        for (int j = 0; j < lay.head; ++j)
-        {
-            const float hj = h[j];
-            const float* xs = x - j;
-            for (int i = 0; i < c; ++i)
-                y[i] += hj * xs[i];
-        }
+        directHead(y, h, x, lay.head, c);
     }
 }
 
@@ -434,17 +446,17 @@ void Convolver::process(const float* const* in, float* const* outActive, float* 
                 if (tiers[t].live && pos % lay.tiers[t].size == 0)
                     runTier(t);
 
+        // Each sample goes into both halves of the mirrored ring.
         for (int ch = 0; ch < 2; ++ch)
         {
             float* r = ring[ch].data();
-            int w = static_cast<int>(pos & ringMask);
-            for (int i = 0; i < c; ++i)
-            {
-                const float v = in[ch][done + i];
-                r[w] = v;
-                r[w + ringSize] = v;
-                w = (w + 1) & ringMask;
-            }
+            const float* x = in[ch] + done;
+            const int w = static_cast<int>(pos & ringMask);
+            const int first = std::min(c, ringSize - w);
+            std::copy(x, x + first, r + w);
+            std::copy(x, x + first, r + w + ringSize);
+            std::copy(x + first, x + c, r);
+            std::copy(x + first, x + c, r + ringSize);
         }
 
         produce(slots[activeSlot], outActive, done, c);

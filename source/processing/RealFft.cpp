@@ -26,16 +26,18 @@ RealFft::RealFft(int size)
     timeData = fftwf_alloc_real(static_cast<size_t>(n));
     reData = fftwf_alloc_real(static_cast<size_t>(bins()));
     imData = fftwf_alloc_real(static_cast<size_t>(bins()));
+    complexData = fftwf_alloc_real(2 * static_cast<size_t>(bins()));
 
     fftwf_set_timelimit(kPlanTimeLimitSeconds);
-    fftwf_iodim dim{n, 1, 1};
-    forwardPlan = fftwf_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, timeData, reData, imData, kPlanFlags);
-    inversePlan = fftwf_plan_guru_split_dft_c2r(1, &dim, 0, nullptr, reData, imData, timeData, kPlanFlags);
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(complexData);
+    forwardPlan = fftwf_plan_dft_r2c_1d(n, timeData, spectrum, kPlanFlags);
+    inversePlan = fftwf_plan_dft_c2r_1d(n, spectrum, timeData, kPlanFlags);
 
     // Measuring wrote into the arrays.
     std::memset(timeData, 0, sizeof(float) * static_cast<size_t>(n));
     std::memset(reData, 0, sizeof(float) * static_cast<size_t>(bins()));
     std::memset(imData, 0, sizeof(float) * static_cast<size_t>(bins()));
+    std::memset(complexData, 0, 2 * sizeof(float) * static_cast<size_t>(bins()));
 }
 
 RealFft::~RealFft()
@@ -46,14 +48,27 @@ RealFft::~RealFft()
     fftwf_free(timeData);
     fftwf_free(reData);
     fftwf_free(imData);
+    fftwf_free(complexData);
 }
 
 void RealFft::forward() noexcept
 {
     fftwf_execute(static_cast<fftwf_plan>(forwardPlan));
+    const int b = bins();
+    for (int k = 0; k < b; ++k)
+    {
+        reData[k] = complexData[2 * k];
+        imData[k] = complexData[2 * k + 1];
+    }
 }
 
 void RealFft::inverse() noexcept
 {
+    const int b = bins();
+    for (int k = 0; k < b; ++k)
+    {
+        complexData[2 * k] = reData[k];
+        complexData[2 * k + 1] = imData[k];
+    }
     fftwf_execute(static_cast<fftwf_plan>(inversePlan));
 }

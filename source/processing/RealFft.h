@@ -3,8 +3,9 @@
 #include <mutex>
 
 // A real FFT of one power-of-two size on Debian's single-precision FFTW, with the complex side
-// in split form (real parts and imaginary parts in two arrays) so spectra multiply with plain
-// vector loops. The plans are made for arrays the object owns and aligns, and are executed
+// handed out in split form (real parts and imaginary parts in two arrays) so spectra multiply
+// with plain vector loops. FFTW itself runs on interleaved complex data, where its vector code
+// applies; the object converts between the two forms. The plans are made for arrays the object owns and aligns, and are executed
 // with exactly those arrays: executing allocates nothing and takes no lock, so forward() and
 // inverse() may run on the audio thread. Constructing and destroying call FFTW's planner,
 // which is not thread-safe: both take the one process-wide planner mutex and must never run
@@ -40,6 +41,7 @@ private:
     float* timeData = nullptr;
     float* reData = nullptr;
     float* imData = nullptr;
+    float* complexData = nullptr; // interleaved, bins() pairs
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
 };
