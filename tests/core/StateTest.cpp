@@ -69,7 +69,7 @@ void makeEdited(EqProcessor& p)
     setPlain(p, "phase", 1);
     setPlain(p, "mix", 62.5f);
     setPlain(p, "compare", 1);
-    p.apvts.state.setProperty("displayRange", 6, nullptr);
+    p.setDisplayRange(6);
 }
 } // namespace
 
@@ -118,7 +118,7 @@ TEST(State, RoundTripIntoAFreshInstanceAndBackToTheSameBytes)
     EXPECT_EQ(allValues(b), allValues(a));
     EXPECT_EQ(b.bank.current(), 9);
     EXPECT_EQ(b.getCurrentProgram(), 9);
-    EXPECT_EQ((int)b.apvts.state.getProperty("displayRange"), 6);
+    EXPECT_EQ(b.getDisplayRange(), 6);
     EXPECT_EQ(save(b), saved);
 
     const auto xml = juce::parseXML(xmlText(saved));
@@ -137,7 +137,8 @@ TEST(State, PresetPropertyTravelsWithTheState)
     EqProcessor b;
     restore(b, saved);
     EXPECT_EQ(b.bank.current(), 1);
-    EXPECT_TRUE(b.bank.getSnapshot().empty()); // the bank's record of its last load is not saved
+    // The bank's record of its last load is not saved: it is what that preset loads.
+    EXPECT_EQ(b.bank.getSnapshot(), a.bank.getSnapshot());
 }
 
 TEST(State, RejectedBlocksChangeNothing)

@@ -6,6 +6,10 @@
 //    sorted by URI and the presets in lilv's order, so LV2 is matched by ID and by name. The
 //    order the bundle declares is checked on its Turtle file.
 //  - LV2 has no value-to-text for continuous parameters: the host writes the plain number.
+//  - LV2 marks a parameter as enumerated only through lv2:enumeration, a port property that the
+//    bundle cannot put on a patch parameter and still validate. A choice is declared as a
+//    stepped integer (its item number) with its item names as scale points: JUCE's LV2 host
+//    shows and takes the item number.
 //  - LV2 values travel in plain units and the host normalises them linearly over the declared
 //    minimum and maximum, so values are compared in plain units.
 //  - VST3 has no boolean flag and LV2 no unit label for patch parameters.
@@ -481,38 +485,25 @@ TEST_P(HostedPlugin, DefaultsAndTheirTexts)
 
         const auto hostText = mapped[i]->getText(mapped[i]->getValue(), 1024);
         const auto refText = ref.getText(ref.getDefaultValue(), 1024);
-        if (isVst3() || ref.isDiscrete())
+        if (isVst3() || ref.isBoolean())
         {
-            // VST3 asks the plug-in for the text; LV2 carries the texts of bools and choices as
-            // scale-point labels.
+            // VST3 asks the plug-in for the text; an LV2 host writes "On"/"Off" for an atom:Bool.
             EXPECT_EQ(hostText, refText) << id;
         }
         else
         {
-            // LV2 has no value-to-text for continuous parameters: the host writes the number.
+            // LV2 has no value-to-text for continuous parameters and choices: the host writes the
+            // number (a choice's item number).
             EXPECT_NEAR(hostText.getFloatValue(), refDefault, tolerance)
                 << id << " text \"" << hostText << "\"";
-        }
-    }
-
-    if (!isVst3())
-    {
-        // Every choice lists its items as the labels a host offers, in order.
-        for (size_t i = 0; i < referenceParams.size(); ++i)
-        {
-            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(referenceParams[i]))
-            {
-                EXPECT_EQ(mapped[i]->getAllValueStrings().joinIntoString(" | "),
-                          choice->choices.joinIntoString(" | "))
-                    << choice->getParameterID();
-            }
         }
     }
 }
 
 TEST_P(HostedPlugin, ChoiceTextsFollowTheValue)
 {
-    // Every item of every choice, set through the host, reads back as that item's name.
+    // Every item of every choice, set through the host, reads back as that item's name (LV2: its
+    // number).
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
     instance->prepareToPlay(kRate, kBlock);
@@ -526,7 +517,8 @@ TEST_P(HostedPlugin, ChoiceTextsFollowTheValue)
         for (int item = 0; item < choice->choices.size(); ++item)
         {
             setPlain(*mapped[i], i, static_cast<float>(item));
-            EXPECT_EQ(mapped[i]->getText(mapped[i]->getValue(), 1024), choice->choices[item])
+            EXPECT_EQ(mapped[i]->getText(mapped[i]->getValue(), 1024),
+                      isVst3() ? choice->choices[item] : juce::String(item))
                 << choice->getParameterID() << " item " << item;
         }
     }
@@ -535,7 +527,8 @@ TEST_P(HostedPlugin, ChoiceTextsFollowTheValue)
 
 TEST_P(HostedPlugin, ChoicesAreSetByItemName)
 {
-    // A host's menu or typed text selects an item by name: the parameter takes that item.
+    // A host's menu or typed text selects an item by name (LV2: by number): the parameter takes
+    // that item.
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
     instance->prepareToPlay(kRate, kBlock);
@@ -549,9 +542,10 @@ TEST_P(HostedPlugin, ChoicesAreSetByItemName)
         // From the last item down, so that every step changes the value.
         for (int item = choice->choices.size() - 1; item >= 0; --item)
         {
-            mapped[i]->setValueNotifyingHost(mapped[i]->getValueForText(choice->choices[item]));
+            const auto text = isVst3() ? choice->choices[item] : juce::String(item);
+            mapped[i]->setValueNotifyingHost(mapped[i]->getValueForText(text));
             EXPECT_NEAR(plainValue(*mapped[i], i), static_cast<float>(item), 1.0e-4f)
-                << choice->getParameterID() << " set to \"" << choice->choices[item] << "\"";
+                << choice->getParameterID() << " set to \"" << text << "\"";
         }
     }
     instance->releaseResources();
