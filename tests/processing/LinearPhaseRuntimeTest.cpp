@@ -68,15 +68,14 @@ struct Responses
 Responses build(const std::vector<eq::BandParams>& bands, int n)
 {
     const auto mags = linear_phase::magnitudes(bands.data(), static_cast<int>(bands.size()), 1.0, kRate, n);
-    juce::AudioBuffer<float> lr, ms;
-    linear_phase::impulseResponses(mags, n, lr, ms);
+    const auto built = linear_phase::impulseResponses(mags, n);
     Responses out;
     out.n = n;
-    out.l.assign(lr.getReadPointer(0), lr.getReadPointer(0) + n);
-    out.r.assign(lr.getReadPointer(1), lr.getReadPointer(1) + n);
-    out.m.assign(ms.getReadPointer(0), ms.getReadPointer(0) + n);
-    out.s.assign(ms.getReadPointer(1), ms.getReadPointer(1) + n);
-    out.msIdentity = linear_phase::midSideIsIdentity(mags);
+    out.l = built.left;
+    out.r = built.right;
+    out.m = built.mid;
+    out.s = built.side;
+    out.msIdentity = built.midSideIdentity;
     return out;
 }
 
