@@ -16,11 +16,11 @@ struct LinearPhaseRuntime::Set
 
 namespace
 {
-// Partitions: a 32-tap direct head, tiers of 32 and 256, then large partitions for the rest
+// Partitions: a 64-tap direct head, tiers of 64 and 256, then large partitions for the rest
 // (a quarter of N from N 16384 on).
 std::vector<int> partitionSizes(int n)
 {
-    std::vector<int> sizes{32, 256, 2048};
+    std::vector<int> sizes{64, 256, 2048};
     if (n / 4 > 2048)
         sizes.push_back(n / 4);
     return sizes;

@@ -129,9 +129,10 @@ struct LayoutCase
 std::vector<LayoutCase> layoutCases()
 {
     return {
-        {"plugin 8192 mid/side", 8192, {32, 256, 2048}},
-        {"plugin 8192 left/right", 12288, {32, 256, 2048}},
-        {"plugin 16384", 16384, {32, 256, 2048, 4096}},
+        {"plugin 8192 mid/side", 8192, {64, 256, 2048}},
+        {"plugin 8192 left/right", 12288, {64, 256, 2048}},
+        {"plugin 16384", 16384, {64, 256, 2048, 4096}},
+        {"head of 32", 8192, {32, 256, 2048}},
         {"uniform 64", 3000, {64}},
         {"uniform 512", 5000, {512}},
         {"direct only", 200, {}},
