@@ -236,7 +236,8 @@ void linearPhaseRuntime(benchmark::State& state)
     const auto bands = state.range(2) == 0 ? bellParams() : bandParams();
     const int n = linear_phase::firLength(rate);
 
-    const auto r = linear_phase::impulseResponses(linear_phase::magnitudes(bands.data(), 16, 1.0, rate, n), n);
+    const auto r =
+        linear_phase::impulseResponses(linear_phase::magnitudes(bands.data(), 16, 1.0, rate, n), n);
     LinearPhaseRuntime runtime;
     runtime.prepare(n, rate);
     runtime.publish(r.left.data(), r.right.data(), r.mid.data(), r.side.data(), n, r.midSideIdentity, true);

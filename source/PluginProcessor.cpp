@@ -167,7 +167,8 @@ public:
         dirty.exchange(false);
 
         building.store(true);
-        const bool published = work.build(bands, ids::kNumBands, scale, fs, n, true, owner->linearPhase, immediate);
+        const bool published =
+            work.build(bands, ids::kNumBands, scale, fs, n, true, owner->linearPhase, immediate);
         building.store(false);
         if (published)
             builds.fetch_add(1);

@@ -44,7 +44,8 @@ public:
     ResponseBuilder();
     ~ResponseBuilder();
 
-    bool changed(const eq::BandParams* bands, int numBands, double scale, double sampleRate, int n) const noexcept;
+    bool changed(const eq::BandParams* bands, int numBands, double scale, double sampleRate,
+                 int n) const noexcept;
     // Builds and publishes when changed or forced; `immediate` asks the runtime to take the
     // responses at once, without a cross-fade. True when a set was published.
     bool build(const eq::BandParams* bands, int numBands, double scale, double sampleRate, int n, bool force,

@@ -30,8 +30,8 @@ bool isPowerOfTwo(int v) noexcept
 
 // y += x * h over split complex arrays.
 TIRU2_VECTOR_CLONES void multiplyAdd(float* __restrict yr, float* __restrict yi, const float* __restrict xr,
-                 const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
-                 int bins) noexcept
+                                     const float* __restrict xi, const float* __restrict hr,
+                                     const float* __restrict hi, int bins) noexcept
 {
     for (int k = 0; k < bins; ++k)
     {
@@ -133,7 +133,8 @@ std::vector<std::unique_ptr<RealFft>> Kernel::makeFfts(const Layout& layout)
     return ffts;
 }
 
-void Kernel::set(const float* left, const float* right, int length, std::vector<std::unique_ptr<RealFft>>& ffts)
+void Kernel::set(const float* left, const float* right, int length,
+                 std::vector<std::unique_ptr<RealFft>>& ffts)
 {
     delay = -1;
     shared = right == nullptr || right == left ||
@@ -262,8 +263,9 @@ void Convolver::updateLiveTiers() noexcept
     {
         // A pure delay in use keeps every tier fed, so the first real kernel after it is
         // exact as soon as its pending output is.
-        const bool wanted = (activeKernel != nullptr && (activeKernel->isDelay() || activeKernel->usesTier(t))) ||
-                            (incomingKernel != nullptr && incomingKernel->usesTier(t));
+        const bool wanted =
+            (activeKernel != nullptr && (activeKernel->isDelay() || activeKernel->usesTier(t))) ||
+            (incomingKernel != nullptr && incomingKernel->usesTier(t));
         auto& ts = tiers[t];
         if (wanted && !ts.live)
         {
@@ -305,7 +307,8 @@ void Convolver::beginIncoming(const Kernel* kernel) noexcept
     if (kernel != nullptr && pos > 0)
         for (size_t t = 0; t < tiers.size(); ++t)
             if (kernel->usesTier(t))
-                ready = std::max({ready, pos + lay.tiers[t].offset + lay.tiers[t].size + gran, tiers[t].validFrom});
+                ready = std::max(
+                    {ready, pos + lay.tiers[t].offset + lay.tiers[t].size + gran, tiers[t].validFrom});
     incomingReadyAt = ready;
 }
 
@@ -432,7 +435,8 @@ void Convolver::produce(Slot& slot, float* const* out, int offset, int c) noexce
     }
 }
 
-void Convolver::process(const float* const* in, float* const* outActive, float* const* outIncoming, int n) noexcept
+void Convolver::process(const float* const* in, float* const* outActive, float* const* outIncoming,
+                        int n) noexcept
 {
     const int ringMask = ringSize - 1;
     int done = 0;

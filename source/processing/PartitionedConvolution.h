@@ -74,8 +74,8 @@ private:
     struct Channel
     {
         std::vector<float> head;
-        std::vector<std::vector<float>> re, im;    // per tier: count * bins
-        std::vector<std::vector<char>> nonZero;    // per tier: count
+        std::vector<std::vector<float>> re, im; // per tier: count * bins
+        std::vector<std::vector<char>> nonZero; // per tier: count
     };
 
     Layout layout;

@@ -5,11 +5,10 @@
 // A real FFT of one power-of-two size on Debian's single-precision FFTW, with the complex side
 // handed out in split form (real parts and imaginary parts in two arrays) so spectra multiply
 // with plain vector loops. FFTW itself runs on interleaved complex data, where its vector code
-// applies; the object converts between the two forms. The plans are made for arrays the object owns and aligns, and are executed
-// with exactly those arrays: executing allocates nothing and takes no lock, so forward() and
-// inverse() may run on the audio thread. Constructing and destroying call FFTW's planner,
-// which is not thread-safe: both take the one process-wide planner mutex and must never run
-// on the audio thread.
+// applies; the object converts between the two forms. The plans are made for arrays the object owns and
+// aligns, and are executed with exactly those arrays: executing allocates nothing and takes no lock, so
+// forward() and inverse() may run on the audio thread. Constructing and destroying call FFTW's planner, which
+// is not thread-safe: both take the one process-wide planner mutex and must never run on the audio thread.
 class RealFft
 {
 public:

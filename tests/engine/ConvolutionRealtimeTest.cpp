@@ -142,8 +142,8 @@ TEST(ConvolutionRealtime, RuntimeAllocatesNothingWhileResponsesArrive)
             for (int i = 0; !stop.load(); ++i)
             {
                 const auto& s = sets[static_cast<size_t>(i) % sets.size()];
-                if (rt.publish(s.left.data(), s.right.data(), s.mid.data(), s.side.data(), n, s.midSideIdentity,
-                               i % 7 == 6))
+                if (rt.publish(s.left.data(), s.right.data(), s.mid.data(), s.side.data(), n,
+                               s.midSideIdentity, i % 7 == 6))
                     published.fetch_add(1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }

@@ -2,8 +2,8 @@
 // mid/side, as the responses define it) with a latency of exactly N, the dry delay, the pure
 // delay before the first responses, hand-over without a click and reset.
 
-#include "processing/LinearPhase.h"
 #include "processing/LinearPhaseRuntime.h"
+#include "processing/LinearPhase.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +41,9 @@ std::vector<eq::BandParams> stereoBells(double gain = 3.0)
 // Every placement, with a low cut and a high shelf.
 std::vector<eq::BandParams> everyPlacement(double gain = 4.0)
 {
-    std::vector<eq::BandParams> bands{bell(120, gain, 0.8, 0), bell(700, -gain, 2.0, 1), bell(2000, gain, 1.0, 2),
-                                      bell(300, gain, 0.7, 3), bell(5000, -gain, 1.5, 4)};
+    std::vector<eq::BandParams> bands{bell(120, gain, 0.8, 0), bell(700, -gain, 2.0, 1),
+                                      bell(2000, gain, 1.0, 2), bell(300, gain, 0.7, 3),
+                                      bell(5000, -gain, 1.5, 4)};
     eq::BandParams cut;
     cut.used = true;
     cut.type = 2;
@@ -302,7 +303,8 @@ TEST(LinearPhaseRuntime, HandOverIsSmoothAndEndsOnTheNewResponses)
         for (size_t i = 0; i < total; ++i)
         {
             inL[i] = static_cast<float>(0.5 * std::sin(2 * kPi * 997.0 * static_cast<double>(i) / kRate));
-            inR[i] = static_cast<float>(0.4 * std::sin(2 * kPi * 251.0 * static_cast<double>(i) / kRate + 1.0));
+            inR[i] =
+                static_cast<float>(0.4 * std::sin(2 * kPi * 251.0 * static_cast<double>(i) / kRate + 1.0));
         }
         const size_t publishAt = 3 * static_cast<size_t>(n);
         size_t doneAt = 0;

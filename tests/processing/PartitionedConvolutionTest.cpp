@@ -221,7 +221,8 @@ TEST(PartitionedConvolution, PureDelayAndShortResponsesAreExact)
         const auto out = run(c, in, blockSequence(total, static_cast<unsigned>(d) + 9), [](size_t) {});
         for (int ch = 0; ch < 2; ++ch)
             for (size_t i = 0; i < total; ++i)
-                ASSERT_EQ(out.a[ch][i], i >= static_cast<size_t>(d) ? in[ch][i - static_cast<size_t>(d)] : 0.0f)
+                ASSERT_EQ(out.a[ch][i],
+                          i >= static_cast<size_t>(d) ? in[ch][i - static_cast<size_t>(d)] : 0.0f)
                     << "delay " << d << " channel " << ch << " sample " << i;
     }
 
@@ -244,8 +245,8 @@ TEST(PartitionedConvolution, IncomingKernelIsExactOnceReady)
     struct Case
     {
         const char* name;
-        int oldDelay;    // -1: a response
-        int newZeros;    // leading zeros of the new response
+        int oldDelay; // -1: a response
+        int newZeros; // leading zeros of the new response
     };
     const Case cases[] = {
         {"response to response", -1, 0},
@@ -300,8 +301,9 @@ TEST(PartitionedConvolution, IncomingKernelIsExactOnceReady)
         std::vector<double> oldWant;
         if (cs.oldDelay >= 0)
             for (size_t i = 0; i < total; ++i)
-                oldWant.push_back(i >= static_cast<size_t>(cs.oldDelay) ? in[0][i - static_cast<size_t>(cs.oldDelay)]
-                                                                        : 0.0);
+                oldWant.push_back(i >= static_cast<size_t>(cs.oldDelay)
+                                      ? in[0][i - static_cast<size_t>(cs.oldDelay)]
+                                      : 0.0);
         else
             oldWant = direct(in[0], oldH);
         const auto newWant = direct(in[0], newH);
