@@ -301,14 +301,19 @@ void Convolver::beginIncoming(const Kernel* kernel) noexcept
     incomingKernel = kernel;
     updateLiveTiers();
 
-    // Its pending output is complete once every tier it uses has written its outputs for the
-    // present since it began, and every such tier's delay line holds full history.
+    // A tier's output for sample s comes from its one block boundary in (s - offset, s - offset +
+    // size]. From the first boundary still ahead, b, on every boundary runs for this kernel too,
+    // so its output is complete from s = b - size + offset on, provided the tier's delay line
+    // holds full history by then.
     int64_t ready = pos;
     if (kernel != nullptr && pos > 0)
         for (size_t t = 0; t < tiers.size(); ++t)
             if (kernel->usesTier(t))
-                ready = std::max(
-                    {ready, pos + lay.tiers[t].offset + lay.tiers[t].size + gran, tiers[t].validFrom});
+            {
+                const auto& tier = lay.tiers[t];
+                const int64_t nextBoundary = (pos + tier.size - 1) / tier.size * tier.size;
+                ready = std::max({ready, nextBoundary - tier.size + tier.offset, tiers[t].validFrom});
+            }
     incomingReadyAt = ready;
 }
 

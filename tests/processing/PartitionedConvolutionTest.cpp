@@ -47,12 +47,13 @@ std::vector<double> direct(const std::vector<float>& x, const std::vector<float>
     return y;
 }
 
-// Host block sizes: ones, odd sizes, sizes far beyond the internal block, in a random order.
-std::vector<int> blockSequence(size_t total, unsigned seed)
+// Host block sizes: ones, odd sizes, sizes far beyond the internal block, in a random order
+// (or only short ones, so that a state is observed within a few samples of when it arises).
+std::vector<int> blockSequence(size_t total, unsigned seed, bool shortOnly = false)
 {
     const int sizes[] = {1, 1, 2, 3, 7, 31, 32, 33, 64, 100, 255, 256, 511, 1000, 1024, 3001, 4096, 8192};
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<size_t> pick(0, std::size(sizes) - 1);
+    std::uniform_int_distribution<size_t> pick(0, shortOnly ? 8 : std::size(sizes) - 1);
     std::vector<int> blocks;
     size_t sum = 0;
     while (sum < total)
@@ -285,7 +286,7 @@ TEST(PartitionedConvolution, IncomingKernelIsExactOnceReady)
         c.setActive(&oldK);
         const size_t switchAt = 20011, promoteAt = 45000;
         size_t readyAt = SIZE_MAX;
-        const auto out = run(c, in, blockSequence(total, 31),
+        const auto out = run(c, in, blockSequence(total, 31, true),
                              [&](size_t at)
                              {
                                  if (at >= switchAt && c.incoming() == nullptr && at < promoteAt)
