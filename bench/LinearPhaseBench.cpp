@@ -17,8 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -228,7 +230,9 @@ void linearPhaseImpulseResponses(benchmark::State& state)
 }
 
 // Args: sample rate, block size, band set (0: 16 stereo bells, 1: the mixed set with mid and
-// side bands). The linear-phase runtime alone: dry delay and convolutions.
+// side bands). The linear-phase runtime alone: dry delay and convolutions. "worst us" is the
+// longest single block over two seconds of audio, measured apart from the timed loop: the large
+// partitions do their work once every few small blocks.
 void linearPhaseRuntime(benchmark::State& state)
 {
     const double rate = static_cast<double>(state.range(0));
@@ -261,12 +265,28 @@ void linearPhaseRuntime(benchmark::State& state)
     for (long b = 0, warm = static_cast<long>(rate) / block + 1; b < warm; ++b)
         runBlock();
 
+    // Thread CPU time, so that time the scheduler gave to other processes does not count.
+    auto cpuMicros = []
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+    };
+    double worst = 0.0;
+    for (long b = 0, count = 2 * static_cast<long>(rate) / block + 1; b < count; ++b)
+    {
+        const double start = cpuMicros();
+        runBlock();
+        worst = std::max(worst, cpuMicros() - start);
+    }
+
     for (auto _ : state)
     {
         runBlock();
         benchmark::DoNotOptimize(wet.getReadPointer(0));
         benchmark::ClobberMemory();
     }
+    state.counters["worst us"] = worst;
     frameCounters(state, block, rate);
 }
 } // namespace
