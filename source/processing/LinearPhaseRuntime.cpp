@@ -16,14 +16,19 @@ struct LinearPhaseRuntime::Set
 
 namespace
 {
-// Partitions: a 64-tap direct head, tiers of 64 and 256, then large partitions for the rest
-// (a quarter of N from N 16384 on).
-std::vector<int> partitionSizes(int n)
+// Partitions: a 64-tap direct head, tiers of 64 and 256, then large partitions (2048, and a
+// quarter of N from N 16384 on) starting at twice their size, so their work spreads over a
+// partition's time instead of landing on one small host block.
+conv::Layout layoutFor(int length, int n)
 {
     std::vector<int> sizes{64, 256, 2048};
+    std::vector<int> starts{64, 256, 4096};
     if (n / 4 > 2048)
+    {
         sizes.push_back(n / 4);
-    return sizes;
+        starts.push_back(n / 2);
+    }
+    return conv::Layout::tiered(length, sizes, starts);
 }
 
 int powerOfTwoAbove(int v)
@@ -43,8 +48,8 @@ void LinearPhaseRuntime::prepare(int firLength, double sampleRate)
     const std::lock_guard<std::mutex> lock(publishLock);
     n = firLength;
     fadeLength = std::max(1, static_cast<int>(std::lround(0.05 * sampleRate)));
-    lrLayout = conv::Layout::tiered(n + n / 2, partitionSizes(n));
-    msLayout = conv::Layout::tiered(n, partitionSizes(n));
+    lrLayout = layoutFor(n + n / 2, n);
+    msLayout = layoutFor(n, n);
     lr.prepare(lrLayout, n);
     ms.prepare(msLayout, 0);
     lrFfts = conv::Kernel::makeFfts(lrLayout);

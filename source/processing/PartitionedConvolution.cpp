@@ -81,7 +81,7 @@ bool Layout::valid() const noexcept
     return true;
 }
 
-Layout Layout::tiered(int length, const std::vector<int>& sizes)
+Layout Layout::tiered(int length, const std::vector<int>& sizes, const std::vector<int>& starts)
 {
     Layout l;
     if (sizes.empty())
@@ -89,12 +89,13 @@ Layout Layout::tiered(int length, const std::vector<int>& sizes)
         l.head = length;
         return l;
     }
-    l.head = std::min(length, sizes[0]);
+    auto startOf = [&](size_t i) { return i < starts.size() ? starts[i] : sizes[i]; };
+    l.head = std::min(length, startOf(0));
     int offset = l.head;
     for (size_t i = 0; i < sizes.size() && offset < length; ++i)
     {
         const int size = sizes[i];
-        const int end = i + 1 < sizes.size() ? std::min(length, sizes[i + 1]) : length;
+        const int end = i + 1 < sizes.size() ? std::min(length, startOf(i + 1)) : length;
         if (end <= offset)
             continue;
         Tier t;
@@ -218,8 +219,11 @@ void Convolver::prepare(const Layout& layout, int maxDelay)
         }
         ts.accRe.assign(static_cast<size_t>(t.size + 1), 0.0f);
         ts.accIm.assign(static_cast<size_t>(t.size + 1), 0.0f);
+        // Spread only where it pays: tiers of large partitions with a partition to spare.
+        ts.spread = t.offset >= 2 * t.size && t.size >= 8 * gran;
+        // A spread tier reads its input window up to a partition after its boundary.
+        longest = std::max(longest, ts.spread ? t.offset + t.size : 2 * t.size);
         tiers.push_back(std::move(ts));
-        longest = std::max(longest, 2 * t.size);
         farthest = std::max(farthest, t.offset);
     }
     ringSize = nextPowerOfTwo(std::max({longest, maxDelay + 1, lay.head}) + gran);
@@ -249,6 +253,7 @@ void Convolver::reset() noexcept
         }
         ts.fdlPos = 0;
         ts.validFrom = 0;
+        ts.jobStep = kJobDone;
     }
     for (auto& s : slots)
         for (auto& a : s.acc)
@@ -278,15 +283,22 @@ void Convolver::updateLiveTiers() noexcept
             }
             const auto& tier = lay.tiers[t];
             ts.validFrom = pos == 0 ? 0 : pos + tier.end() + tier.size;
+            ts.jobStep = kJobDone;
         }
         ts.live = wanted;
     }
 }
 
+void Convolver::setSlotKernel(Slot& slot, const Kernel* kernel) noexcept
+{
+    slot.kernel = kernel;
+    ++slot.epoch; // work begun for an earlier kernel leaves this slot alone
+}
+
 void Convolver::setActive(const Kernel* kernel) noexcept
 {
     activeKernel = kernel;
-    slots[activeSlot].kernel = kernel;
+    setSlotKernel(slots[activeSlot], kernel);
     for (auto& a : slots[activeSlot].acc)
         std::fill(a.begin(), a.end(), 0.0f);
     updateLiveTiers();
@@ -295,7 +307,7 @@ void Convolver::setActive(const Kernel* kernel) noexcept
 void Convolver::beginIncoming(const Kernel* kernel) noexcept
 {
     auto& slot = slots[1 - activeSlot];
-    slot.kernel = kernel;
+    setSlotKernel(slot, kernel);
     for (auto& a : slot.acc)
         std::fill(a.begin(), a.end(), 0.0f);
     incomingKernel = kernel;
@@ -324,8 +336,7 @@ bool Convolver::incomingReady() const noexcept
 
 void Convolver::promote() noexcept
 {
-    auto& old = slots[activeSlot];
-    old.kernel = nullptr;
+    setSlotKernel(slots[activeSlot], nullptr);
     activeSlot = 1 - activeSlot;
     activeKernel = incomingKernel;
     incomingKernel = nullptr;
@@ -334,7 +345,7 @@ void Convolver::promote() noexcept
 
 void Convolver::dropIncoming() noexcept
 {
-    slots[1 - activeSlot].kernel = nullptr;
+    setSlotKernel(slots[1 - activeSlot], nullptr);
     incomingKernel = nullptr;
     updateLiveTiers();
 }
@@ -345,7 +356,8 @@ const float* Convolver::history(int ch, int64_t from) const noexcept
     return ring[ch].data() + start;
 }
 
-void Convolver::addTierOutput(TierState& ts, const Tier& tier, const Kernel& k, Slot& slot, int ch) noexcept
+void Convolver::addTierOutput(TierState& ts, const Tier& tier, const Kernel& k, Slot& slot, int ch,
+                              int fdlPos, int64_t boundary) noexcept
 {
     const int bins = tier.size + 1;
     const size_t t = static_cast<size_t>(&ts - tiers.data());
@@ -359,7 +371,7 @@ void Convolver::addTierOutput(TierState& ts, const Tier& tier, const Kernel& k, 
     {
         if (nonZero[static_cast<size_t>(p)] == 0)
             continue;
-        int slotIndex = ts.fdlPos - p;
+        int slotIndex = fdlPos - p;
         if (slotIndex < 0)
             slotIndex += tier.count;
         const size_t x = static_cast<size_t>(slotIndex * bins);
@@ -374,10 +386,10 @@ void Convolver::addTierOutput(TierState& ts, const Tier& tier, const Kernel& k, 
     fft.inverse();
 
     // The second half of the circular result is the linear convolution of the newest block;
-    // partitions start `offset` taps in, so it is due from pos + offset - size on.
+    // partitions start `offset` taps in, so it is due from boundary + offset - size on.
     const float* y = fft.time() + tier.size;
     float* acc = slot.acc[ch].data();
-    const int w = static_cast<int>((pos + tier.offset - tier.size) & (accSize - 1));
+    const int w = static_cast<int>((boundary + tier.offset - tier.size) & (accSize - 1));
     const int first = std::min(tier.size, accSize - w);
     for (int r = 0; r < first; ++r)
         acc[w + r] += y[r];
@@ -385,27 +397,45 @@ void Convolver::addTierOutput(TierState& ts, const Tier& tier, const Kernel& k, 
         acc[r - first] += y[r];
 }
 
-void Convolver::runTier(size_t t) noexcept
+void Convolver::startTier(size_t t) noexcept
 {
     auto& ts = tiers[t];
     const auto& tier = lay.tiers[t];
-    const int bins = tier.size + 1;
     ts.fdlPos = ts.fdlPos + 1 == tier.count ? 0 : ts.fdlPos + 1;
+    ts.jobBoundary = pos;
+    ts.jobFdlPos = ts.fdlPos;
+    ts.jobStep = 0;
+    for (int s = 0; s < 2; ++s)
+        ts.jobEpoch[s] = slots[s].epoch;
+    if (!ts.spread)
+        while (ts.jobStep < kJobDone)
+            runStep(t);
+}
 
-    for (int ch = 0; ch < 2; ++ch)
+void Convolver::runStep(size_t t) noexcept
+{
+    auto& ts = tiers[t];
+    const auto& tier = lay.tiers[t];
+    const int step = ts.jobStep++;
+    if (step < 2)
     {
+        // The input block ending at the boundary, into the delay line.
+        const int ch = step;
+        const int bins = tier.size + 1;
         auto& fft = *ts.fft;
-        const float* x = history(ch, pos - 2 * tier.size);
+        const float* x = history(ch, ts.jobBoundary - 2 * tier.size);
         std::copy(x, x + 2 * tier.size, fft.time());
         fft.forward();
-        const size_t at = static_cast<size_t>(ts.fdlPos * bins);
+        const size_t at = static_cast<size_t>(ts.jobFdlPos * bins);
         std::copy(fft.re(), fft.re() + bins, ts.fdlRe[ch].data() + at);
         std::copy(fft.im(), fft.im() + bins, ts.fdlIm[ch].data() + at);
-
-        for (auto& slot : slots)
-            if (slot.kernel != nullptr && !slot.kernel->isDelay() && slot.kernel->usesTier(t))
-                addTierOutput(ts, tier, *slot.kernel, slot, ch);
+        return;
     }
+    const int s = (step - 2) / 2, ch = (step - 2) % 2;
+    auto& slot = slots[s];
+    if (slot.epoch == ts.jobEpoch[s] && slot.kernel != nullptr && !slot.kernel->isDelay() &&
+        slot.kernel->usesTier(t))
+        addTierOutput(ts, tier, *slot.kernel, slot, ch, ts.jobFdlPos, ts.jobBoundary);
 }
 
 void Convolver::produce(Slot& slot, float* const* out, int offset, int c) noexcept
@@ -452,8 +482,21 @@ void Convolver::process(const float* const* in, float* const* outActive, float* 
 
         if (intoBlock == 0)
             for (size_t t = 0; t < tiers.size(); ++t)
-                if (tiers[t].live && pos % lay.tiers[t].size == 0)
-                    runTier(t);
+            {
+                auto& ts = tiers[t];
+                const auto& tier = lay.tiers[t];
+                // Spread work goes one step per internal block, and is complete before the
+                // first sample it is due for.
+                if (ts.jobStep < kJobDone)
+                {
+                    const int64_t due = ts.jobBoundary + tier.offset - tier.size;
+                    runStep(t);
+                    while (ts.jobStep < kJobDone && pos + c > due)
+                        runStep(t);
+                }
+                if (ts.live && pos % tier.size == 0)
+                    startTier(t);
+            }
 
         // Each sample goes into both halves of the mirrored ring.
         for (int ch = 0; ch < 2; ++ch)

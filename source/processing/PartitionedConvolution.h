@@ -14,7 +14,10 @@
 // new input block every L samples and its output is due no earlier than the sample that
 // follows, so the whole convolution adds no latency, whatever the host's block sizes. Work is
 // done on a fixed internal granularity (the smallest partition): host blocks of any size, from
-// one sample up, split into pieces at those boundaries.
+// one sample up, split into pieces at those boundaries. A tier whose first tap lies at twice
+// its partition size or more is not due until a whole partition after its block boundary: its
+// transforms and products are then spread over the following internal blocks instead of
+// landing on one host block.
 namespace conv
 {
 // `count` partitions of `size` taps, the first starting at tap `offset`.
@@ -37,10 +40,11 @@ struct Layout
     int granularity() const noexcept;
     bool valid() const noexcept;
 
-    // A head of sizes[0] taps, then a tier of each size in turn, each reaching to the next
-    // size (a tier of size L covers [L, next)), the last one to `length` or beyond. One size
-    // gives uniform partitions after a head of the same size.
-    static Layout tiered(int length, const std::vector<int>& sizes);
+    // A head of sizes[0] taps, then a tier of each size in turn, each reaching to where the next
+    // starts, the last one to `length` or beyond. A tier starts at its own size unless `starts`
+    // says otherwise (a tier starting at twice its size or more has its work spread out, see
+    // Convolver). One size gives uniform partitions after a head of the same size.
+    static Layout tiered(int length, const std::vector<int>& sizes, const std::vector<int>& starts = {});
 };
 
 class Convolver;
@@ -128,16 +132,29 @@ private:
         int fdlPos = 0;
         bool live = false;
         int64_t validFrom = 0; // its delay line holds full history from this sample on
+        // Spread work: the block boundary being worked on, its delay-line slot, the next step
+        // (0, 1: transform channel 0, 1; 2..5: output of slot (step - 2) / 2, channel
+        // (step - 2) % 2; 6: done) and the slots' kernel generations when it began.
+        bool spread = false;
+        int64_t jobBoundary = 0;
+        int jobFdlPos = 0;
+        int jobStep = kJobDone;
+        uint32_t jobEpoch[2] = {0, 0};
     };
     struct Slot
     {
         const Kernel* kernel = nullptr;
+        uint32_t epoch = 0;        // changes whenever the kernel does
         std::vector<float> acc[2]; // pending output, a ring of accSize
     };
+    static constexpr int kJobDone = 6;
 
     void updateLiveTiers() noexcept;
-    void runTier(size_t t) noexcept;
-    void addTierOutput(TierState& ts, const Tier& tier, const Kernel& k, Slot& slot, int ch) noexcept;
+    void setSlotKernel(Slot& slot, const Kernel* kernel) noexcept;
+    void startTier(size_t t) noexcept;
+    void runStep(size_t t) noexcept;
+    void addTierOutput(TierState& ts, const Tier& tier, const Kernel& k, Slot& slot, int ch, int fdlPos,
+                       int64_t boundary) noexcept;
     void produce(Slot& slot, float* const* out, int offset, int c) noexcept;
     const float* history(int ch, int64_t from) const noexcept;
 

@@ -122,23 +122,24 @@ struct LayoutCase
     const char* name;
     int length;
     std::vector<int> sizes;
+    std::vector<int> starts; // empty: each tier at its own size
 };
 
-// The plug-in's layouts at each N (left/right and mid/side lengths), then extremes: uniform
-// partitions of one size, a direct-only response, a tiny internal block, a head longer than
-// the internal block's tier would need.
+// The plug-in's layouts at each N (left/right and mid/side lengths; the large tiers start at
+// twice their size and spread their work), then extremes: uniform partitions of one size, a
+// direct-only response, a tiny internal block, every tier at its own size.
 std::vector<LayoutCase> layoutCases()
 {
     return {
-        {"plugin 8192 mid/side", 8192, {64, 256, 2048}},
-        {"plugin 8192 left/right", 12288, {64, 256, 2048}},
-        {"plugin 16384", 16384, {64, 256, 2048, 4096}},
-        {"head of 32", 8192, {32, 256, 2048}},
-        {"uniform 64", 3000, {64}},
-        {"uniform 512", 5000, {512}},
-        {"direct only", 200, {}},
-        {"internal block 4", 1500, {4, 16, 128}},
-        {"two tiers", 4000, {128, 1024}},
+        {"plugin 8192 mid/side", 8192, {64, 256, 2048}, {64, 256, 4096}},
+        {"plugin 8192 left/right", 12288, {64, 256, 2048}, {64, 256, 4096}},
+        {"plugin 16384", 16384, {64, 256, 2048, 4096}, {64, 256, 4096, 8192}},
+        {"every tier at its size", 8192, {32, 256, 2048}, {}},
+        {"uniform 64", 3000, {64}, {}},
+        {"uniform 512", 5000, {512}, {}},
+        {"direct only", 200, {}, {}},
+        {"internal block 4", 1500, {4, 16, 128}, {}},
+        {"two tiers, spread", 4000, {16, 128}, {16, 256}},
     };
 }
 } // namespace
@@ -147,13 +148,13 @@ TEST(PartitionedConvolution, LayoutsCoverTheResponseAndAreValid)
 {
     for (const auto& lc : layoutCases())
     {
-        const auto l = conv::Layout::tiered(lc.length, lc.sizes);
+        const auto l = conv::Layout::tiered(lc.length, lc.sizes, lc.starts);
         EXPECT_TRUE(l.valid()) << lc.name;
         EXPECT_GE(l.length(), lc.length) << lc.name;
         EXPECT_LT(l.length() - lc.length, lc.sizes.empty() ? 1 : lc.sizes.back()) << lc.name;
         if (!lc.sizes.empty())
         {
-            EXPECT_EQ(l.head, std::min(lc.length, lc.sizes[0])) << lc.name;
+            EXPECT_EQ(l.head, std::min(lc.length, lc.starts.empty() ? lc.sizes[0] : lc.starts[0])) << lc.name;
             EXPECT_EQ(l.granularity(), lc.sizes[0]) << lc.name;
         }
     }
@@ -177,7 +178,7 @@ TEST(PartitionedConvolution, MatchesDirectConvolutionForEveryLayoutAndBlockSeque
     unsigned seed = 1;
     for (const auto& lc : layoutCases())
     {
-        const auto layout = conv::Layout::tiered(lc.length, lc.sizes);
+        const auto layout = conv::Layout::tiered(lc.length, lc.sizes, lc.starts);
         conv::Convolver c;
         c.prepare(layout, 0);
         auto ffts = conv::Kernel::makeFfts(layout);
@@ -256,7 +257,7 @@ TEST(PartitionedConvolution, IncomingKernelIsExactOnceReady)
         {"late response to response (tiers restart)", -2, 0},
     };
     const int length = 12288;
-    const auto layout = conv::Layout::tiered(length, {32, 256, 2048});
+    const auto layout = conv::Layout::tiered(length, {64, 256, 2048}, {64, 256, 4096});
     auto ffts = conv::Kernel::makeFfts(layout);
     const size_t total = 60000;
     const std::vector<float> in[2] = {randomSignal(total, 11), randomSignal(total, 12)};
