@@ -5,9 +5,9 @@
 
 struct LinearPhaseRuntime::Set
 {
-    Set(const conv::Layout& lrLayout, const conv::Layout& msLayout)
-        : lr(lrLayout)
-        , ms(msLayout)
+    Set(const conv::Layout& leftRight, const conv::Layout& midSide)
+        : lr(leftRight)
+        , ms(midSide)
     {
     }
     conv::Kernel lr, ms;
