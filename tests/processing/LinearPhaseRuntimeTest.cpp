@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -181,6 +184,14 @@ double maxError(const std::vector<float>& got, const std::vector<double>& want, 
     return e / peak;
 }
 
+// Full-scale white noise through one float convolution stays within 1e-6 of full scale; with
+// a mid/side stage the second convolution works on the first one's rounded output, which
+// doubles the bound.
+double tolerance(const Responses& x)
+{
+    return x.msIdentity ? 1e-6 : 2e-6;
+}
+
 void expectDelayedBy(const std::vector<float>& got, const std::vector<float>& in, size_t d, const char* what)
 {
     for (size_t i = 0; i < got.size(); ++i)
@@ -225,8 +236,8 @@ TEST(LinearPhaseRuntime, WetPathMatchesDirectConvolutionAtLatencyN)
         std::vector<double> wantL, wantR;
         reference(resp, inL, inR, wantL, wantR);
         // Full-scale noise in, so these are relative to full scale.
-        EXPECT_LT(maxError(out.wetL, wantL), 1e-6);
-        EXPECT_LT(maxError(out.wetR, wantR), 1e-6);
+        EXPECT_LT(maxError(out.wetL, wantL), tolerance(resp));
+        EXPECT_LT(maxError(out.wetR, wantR), tolerance(resp));
         expectDelayedBy(out.dryL, inL, static_cast<size_t>(c.n), "dry left");
         expectDelayedBy(out.dryR, inR, static_cast<size_t>(c.n), "dry right");
 
@@ -347,11 +358,11 @@ TEST(LinearPhaseRuntime, HandOverIsSmoothAndEndsOnTheNewResponses)
 
         // Old responses until the hand-over begins, the new ones exactly after it.
         for (size_t i = 2 * static_cast<size_t>(n); i < publishAt; ++i)
-            ASSERT_NEAR(out.wetL[i], oldL[i], 1e-6) << i;
+            ASSERT_NEAR(out.wetL[i], oldL[i], 2e-6) << i;
         const size_t settled = doneAt + 2 * static_cast<size_t>(n);
         ASSERT_LT(settled, total);
-        EXPECT_LT(maxError(out.wetL, newL, settled), 1e-6);
-        EXPECT_LT(maxError(out.wetR, newR, settled), 1e-6);
+        EXPECT_LT(maxError(out.wetL, newL, settled), tolerance(b));
+        EXPECT_LT(maxError(out.wetR, newR, settled), tolerance(b));
         // The hand-over waits for exact output, then fades over 50 ms.
         EXPECT_LE(doneAt - publishAt, 3 * static_cast<size_t>(n) + static_cast<size_t>(kRate * 0.05) + 1024);
     }
@@ -388,7 +399,7 @@ TEST(LinearPhaseRuntime, ResetClearsAllHistoryEvenDuringAHandOver)
         const auto again = run(rt, inL, inR, blocks(total, 7), [](size_t) {});
         std::vector<double> wantL, wantR;
         reference(midHandOver ? b : a, inL, inR, wantL, wantR);
-        EXPECT_LT(maxError(again.wetL, wantL), 1e-6);
+        EXPECT_LT(maxError(again.wetL, wantL), tolerance(midHandOver ? b : a));
     }
 }
 
@@ -411,8 +422,8 @@ TEST(LinearPhaseRuntime, ImmediateSetsAreTakenAtOnce)
         EXPECT_EQ(rt.setsTaken(), 1);
         std::vector<double> wantL, wantR;
         reference(b, inL, inR, wantL, wantR);
-        EXPECT_LT(maxError(out.wetL, wantL), 1e-6);
-        EXPECT_LT(maxError(out.wetR, wantR), 1e-6);
+        EXPECT_LT(maxError(out.wetL, wantL), tolerance(b));
+        EXPECT_LT(maxError(out.wetR, wantR), tolerance(b));
     }
     {
         LinearPhaseRuntime rt;
@@ -442,4 +453,59 @@ TEST(LinearPhaseRuntime, ImmediateSetsAreTakenAtOnce)
     rt.prepare(n, kRate);
     const auto other = build(stereoBells(), 1024);
     EXPECT_FALSE(publish(rt, other, false));
+}
+
+// Sets published from another thread while the audio thread runs (both kinds, as fast as
+// they come): every block is processed, sets are taken, and once the other thread is done
+// the last set published is the one in use, exactly.
+TEST(LinearPhaseRuntime, PublishingFromAnotherThreadWhileProcessing)
+{
+    const int n = 2048;
+    const Responses sets[] = {build(stereoBells(3.0), n), build(everyPlacement(4.0), n),
+                              build(stereoBells(-5.0), n), build(everyPlacement(-2.0), n)};
+    LinearPhaseRuntime rt;
+    rt.prepare(n, kRate);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> published{0};
+    std::thread publisher(
+        [&]
+        {
+            for (int i = 0; !stop.load(); ++i)
+            {
+                if (publish(rt, sets[i % 4], i % 5 == 4))
+                    published.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    const auto in = noise(4096, 12);
+    std::vector<float> wl(4096), wr(4096), dl(4096), dr(4096);
+    const int sizes[] = {64, 1, 333, 4096, 128};
+    for (int i = 0; i < 3000 || published.load() < 30; ++i)
+    {
+        const int b = sizes[i % 5];
+        std::copy(in.begin(), in.begin() + b, wl.begin());
+        std::copy(in.begin(), in.begin() + b, wr.begin());
+        rt.process(wl.data(), wr.data(), dl.data(), dr.data(), b);
+    }
+    stop.store(true);
+    publisher.join();
+    EXPECT_GT(rt.setsTaken(), 5);
+
+    // The last word: a set published now is the one heard once its hand-over is over.
+    ASSERT_TRUE(publish(rt, sets[1], false));
+    const size_t total = 12 * static_cast<size_t>(n) + static_cast<size_t>(kRate * 0.05);
+    const auto inL = noise(total, 13), inR = noise(total, 14);
+    size_t doneAt = 0;
+    const auto out = run(rt, inL, inR, std::vector<int>(total / 32, 32),
+                         [&](size_t at)
+                         {
+                             if (doneAt == 0 && at > 0 && !rt.handOverInProgress())
+                                 doneAt = at;
+                         });
+    ASSERT_NE(doneAt, 0u);
+    std::vector<double> wantL, wantR;
+    reference(sets[1], inL, inR, wantL, wantR);
+    EXPECT_LT(maxError(out.wetL, wantL, doneAt + 2 * static_cast<size_t>(n)), tolerance(sets[1]));
+    EXPECT_LT(maxError(out.wetR, wantR, doneAt + 2 * static_cast<size_t>(n)), tolerance(sets[1]));
 }
