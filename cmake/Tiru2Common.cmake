@@ -63,7 +63,12 @@ if(TIRU2_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Sanitizer runtimes own malloc: the tests' allocation counter stands down there.
+# Sanitizer runtimes own malloc: the tests' allocation counter stands down there. Functions
+# compiled in several versions for the CPU are chosen by a resolver that runs before any
+# sanitizer runtime is up, so instrumented builds keep one version.
 if(TIRU2_SANITIZE)
     add_compile_definitions(TIRU2_NO_MALLOC_HOOK=1)
+endif()
+if(TIRU2_SANITIZE OR TIRU2_FUZZ)
+    add_compile_definitions(TIRU2_NO_VECTOR_CLONES=1)
 endif()

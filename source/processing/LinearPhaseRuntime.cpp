@@ -144,17 +144,18 @@ void LinearPhaseRuntime::startFresh() noexcept
             break;
         }
 
-    release(activeSet);
-    release(incomingSet);
-    activeSet = incomingSet = -1;
-    transition = Transition::none;
-    fadePos = -1;
+    // The convolutions let go of the sets' kernels before the sets go back to the builder.
     lr.reset();
     ms.reset();
     lr.dropIncoming();
     lr.setActive(identity.get());
     ms.dropIncoming();
     ms.setActive(nullptr);
+    release(activeSet);
+    release(incomingSet);
+    activeSet = incomingSet = -1;
+    transition = Transition::none;
+    fadePos = -1;
     activeSingle = true;
     for (auto& d : dryRing)
         std::fill(d.begin(), d.end(), 0.0f);
@@ -209,18 +210,19 @@ void LinearPhaseRuntime::takePending() noexcept
 
     if ((got & kImmediate) != 0)
     {
-        release(activeSet);
-        release(incomingSet);
-        incomingSet = -1;
-        activeSet = index;
-        transition = Transition::none;
-        fadePos = -1;
         lr.dropIncoming();
         ms.dropIncoming();
         lr.reset();
         ms.reset();
         lr.setActive(&next.lr);
         ms.setActive(next.single ? nullptr : &next.ms);
+        // Only now are the old sets' kernels out of use.
+        release(activeSet);
+        release(incomingSet);
+        incomingSet = -1;
+        activeSet = index;
+        transition = Transition::none;
+        fadePos = -1;
         activeSingle = next.single;
         for (auto& d : dryRing)
             std::fill(d.begin(), d.end(), 0.0f);

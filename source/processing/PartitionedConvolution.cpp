@@ -22,7 +22,7 @@ bool isPowerOfTwo(int v) noexcept
 
 // The two inner loops that carry most of the work, compiled twice: for AVX2 and for the
 // baseline, chosen once at load time by the CPU.
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TIRU2_NO_VECTOR_CLONES)
 #define TIRU2_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TIRU2_VECTOR_CLONES
