@@ -492,7 +492,9 @@ TEST(LinearPhaseRuntime, PublishingFromAnotherThreadWhileProcessing)
     publisher.join();
     EXPECT_GT(rt.setsTaken(), 5);
 
-    // The last word: a set published now is the one heard once its hand-over is over.
+    // The last word: a set published now is the one heard once it is taken (a hand-over still
+    // running finishes first) and its own hand-over is over.
+    const int takenBefore = rt.setsTaken();
     ASSERT_TRUE(publish(rt, sets[1], false));
     const size_t total = 12 * static_cast<size_t>(n) + static_cast<size_t>(kRate * 0.05);
     const auto inL = noise(total, 13), inR = noise(total, 14);
@@ -500,7 +502,7 @@ TEST(LinearPhaseRuntime, PublishingFromAnotherThreadWhileProcessing)
     const auto out = run(rt, inL, inR, std::vector<int>(total / 32, 32),
                          [&](size_t at)
                          {
-                             if (doneAt == 0 && at > 0 && !rt.handOverInProgress())
+                             if (doneAt == 0 && rt.setsTaken() > takenBefore && !rt.handOverInProgress())
                                  doneAt = at;
                          });
     ASSERT_NE(doneAt, 0u);
