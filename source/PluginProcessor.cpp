@@ -100,19 +100,31 @@ void appendMissingParameters(juce::ValueTree& restored, const juce::ValueTree& c
     }
 }
 
-// A host may leave a stepped parameter at any normalised value in between (a switch at 0.64). The
-// parameter tree skips a restored value whose stepped value did not change, so the host would go
-// on reading 0.64 after a restore that says 1: put every stepped parameter exactly on its step.
-void snapSteppedParameters(juce::AudioProcessor& processor)
+bool isStepped(const juce::RangedAudioParameter& p)
 {
-    for (auto* p : processor.getParameters())
+    return p.isDiscrete() || p.isBoolean();
+}
+
+// A host may leave a stepped parameter at any normalised value in between (a switch at 0.64). The
+// parameter tree skips a restored value whose step did not change, so the host would go on
+// reading 0.64 after a restore that says 1. Every stepped parameter is put on the value it had
+// when the state was saved, if that is known and on the restored step (a host that restores the
+// state it has just taken reads back exactly what it read then), and otherwise exactly on its step.
+void settleSteppedParameters(juce::AudioProcessor& processor, const std::vector<float>& whenSaved)
+{
+    const auto& params = processor.getParameters();
+    for (int i = 0; i < params.size(); ++i)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
-        if (ranged == nullptr || !(ranged->isDiscrete() || ranged->isBoolean()))
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        if (ranged == nullptr || !isStepped(*ranged))
             continue;
-        const float exact = ranged->convertTo0to1(ranged->convertFrom0to1(ranged->getValue()));
-        if (ranged->getValue() != exact)
-            ranged->setValueNotifyingHost(exact);
+        const float step = ranged->convertFrom0to1(ranged->getValue());
+        float target = ranged->convertTo0to1(step);
+        if (static_cast<size_t>(i) < whenSaved.size() &&
+            ranged->convertFrom0to1(whenSaved[(size_t)i]) == step)
+            target = whenSaved[(size_t)i];
+        if (ranged->getValue() != target)
+            ranged->setValueNotifyingHost(target);
     }
 }
 } // namespace
@@ -247,15 +259,26 @@ void EqProcessor::reportLatency() noexcept
     setLatencySamples(linear ? firLength.load() : 0);
 }
 
-// After a program change, once it has returned to the host: every parameter's value is announced
-// again from the message thread (where a VST3 plug-in reports values as edits the host files in
-// its own copies; from another thread they only reach the audio path), and the host hears which
-// program is current. A host that set the program parameter itself already holds that value, so
-// it hears no edit of it back.
+// After a program change a VST3 host is told every value again from the message thread, where the
+// wrapper reports values as edits the host files in its own copies (from other threads they only
+// reach the audio path). The program itself is not reported back: a host that set the program
+// parameter already holds it, and an edit of it sent back would be recorded as automation. A
+// restore in the meantime has told the host everything already, and an announcement after it
+// would carry the program's values over the restored ones: it is dropped.
 void EqProcessor::handleAsyncUpdate()
 {
-    announceAllParameters();
-    updateHostDisplay(ChangeDetails{}.withProgramChanged(true));
+    if (announceGeneration.load() == restoreGeneration.load())
+        announceAllParameters();
+}
+
+void EqProcessor::loadProgram(int index)
+{
+    bank.load(index);
+    if (wrapperType == wrapperType_VST3)
+    {
+        announceGeneration.store(restoreGeneration.load());
+        triggerAsyncUpdate();
+    }
 }
 
 void EqProcessor::announceAllParameters()
@@ -621,8 +644,7 @@ void EqProcessor::setCurrentProgram(int index)
 {
     if (index < 0 || index >= bank.size())
         return;
-    bank.load(index);
-    triggerAsyncUpdate();
+    loadProgram(index);
 }
 
 const juce::String EqProcessor::getProgramName(int index)
@@ -637,7 +659,12 @@ void EqProcessor::changeProgramName(int, const juce::String&) {}
 
 void EqProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock sl(stateLock);
     auto tree = apvts.copyState();
+    valuesWhenSaved.clear();
+    for (auto* p : getParameters())
+        valuesWhenSaved.push_back(p->getValue());
+
     const int preset = bank.current();
     const int range = displayRange.load();
     const auto writePreset = [&]
@@ -673,6 +700,7 @@ void EqProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 bool EqProcessor::restoreState(const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock sl(stateLock);
     auto xml = parseStateBlock(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(kStateType.toString()))
         return false;
@@ -692,8 +720,9 @@ bool EqProcessor::restoreState(const void* data, int sizeInBytes)
     tree.removeProperty(kPresetProperty, nullptr);
     tree.removeProperty(kDisplayRangeProperty, nullptr);
 
+    restoreGeneration.fetch_add(1);
     apvts.replaceState(tree);
-    snapSteppedParameters(*this);
+    settleSteppedParameters(*this, valuesWhenSaved);
     displayRange.store(range);
     bank.restoreCurrent(preset);
     prepareLinearPhaseAfterRestore();

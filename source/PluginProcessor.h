@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 #include "Parameters.h"
 #include "dsp/BandEngine.h"
@@ -101,6 +102,7 @@ private:
     void handleAsyncUpdate() override;
     void prepareLinearPhaseAfterRestore();
     void announceAllParameters();
+    void loadProgram(int index);
     void reportLatency() noexcept;
     void growBuffers(int numSamples);
     void switchMode(bool linear);
@@ -125,7 +127,13 @@ private:
     bool linearActive = false; // the phase mode of the previous block
     std::atomic<bool> prepared{false};
     juce::RangedAudioParameter* phaseParam = nullptr;
-    juce::SpinLock latencyLock; // taken only when the mode or the rate changes
+    juce::SpinLock latencyLock;             // taken only when the mode or the rate changes
+    std::atomic<int> restoreGeneration{0};  // counts restores
+    std::atomic<int> announceGeneration{0}; // the restore count when a program was loaded
+
+    // Saves and restores may come from any thread: one at a time.
+    juce::CriticalSection stateLock;
+    std::vector<float> valuesWhenSaved; // every parameter's value at the last save
 
     // Host bypass fades between the processed and the (latency-aligned) dry signal.
     float bypassMix = 0.0f; // 0 processed .. 1 bypassed
