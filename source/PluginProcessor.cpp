@@ -222,8 +222,7 @@ EqProcessor::EqProcessor()
     gainMatchRaw = apvts.getRawParameterValue(ids::gainMatch);
     compareRaw = apvts.getRawParameterValue(ids::compare);
     outputRaw = apvts.getRawParameterValue(ids::output);
-    phaseParam = apvts.getParameter(ids::phase);
-    phaseParam->addListener(this);
+    apvts.addParameterListener(ids::phase, this);
 
     linearPhase.prepare(firLength.load(), sampleRate.load());
     output.prepare(sampleRate.load(), outputSettings());
@@ -236,27 +235,26 @@ EqProcessor::EqProcessor()
 EqProcessor::~EqProcessor()
 {
     builder.reset(); // stop the builder before anything it reads goes away
-    phaseParam->removeListener(this);
+    apvts.removeParameterListener(ids::phase, this);
     cancelPendingUpdate();
 }
 
 // The reported latency follows the phase mode as soon as it changes, on whatever thread changed
 // it (a state restore, host automation, the editor), so a host that plans its latency
 // compensation right after a restore gets it right. The audio path itself switches on the next
-// block.
-void EqProcessor::parameterValueChanged(int, float)
+// block. The parameter tree calls this after it has updated the raw value the audio thread reads,
+// so whoever reads the latency after the mode never sees a latency newer than the mode.
+void EqProcessor::parameterChanged(const juce::String&, float)
 {
     reportLatency();
 }
 
 // Whoever reports last reads the mode last, so concurrent changes (a restore on one thread,
-// automation on another) leave the latency of the final mode. The parameter's own value is read:
-// the raw value the audio thread uses may be updated only after this listener has run.
+// automation on another) leave the latency of the final mode.
 void EqProcessor::reportLatency() noexcept
 {
     const juce::SpinLock::ScopedLockType lock(latencyLock);
-    const bool linear = phaseParam->convertFrom0to1(phaseParam->getValue()) > 0.5f;
-    setLatencySamples(linear ? firLength.load() : 0);
+    setLatencySamples(phaseRaw->load() > 0.5f ? firLength.load() : 0);
 }
 
 // A VST3 plug-in reports a value as an edit that the host files in its own copy only from the

@@ -14,7 +14,7 @@
 #include "processing/OutputStage.h"
 
 class EqProcessor : public juce::AudioProcessor,
-                    private juce::AudioProcessorParameter::Listener,
+                    private juce::AudioProcessorValueTreeState::Listener,
                     private juce::AsyncUpdater
 {
 public:
@@ -97,8 +97,7 @@ public:
 private:
     void process(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void applyBypass(bool bypassed, int numSamples) noexcept;
-    void parameterValueChanged(int parameterIndex, float newValue) override;
-    void parameterGestureChanged(int, bool) override {}
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
     void prepareLinearPhaseAfterRestore();
     void announceAllParameters();
@@ -127,7 +126,6 @@ private:
     juce::AudioBuffer<float> dryBuf, wetBuf;
     bool linearActive = false; // the phase mode of the previous block
     std::atomic<bool> prepared{false};
-    juce::RangedAudioParameter* phaseParam = nullptr;
     juce::SpinLock latencyLock;          // taken only when the mode or the rate changes
     std::atomic<int> pendingProgram{-1}; // chosen from another thread, for the message thread
 

@@ -281,11 +281,15 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
             ++totalBlocks;
             done += std::max(n, 1);
 
+            // The mode is read again after the latency: the latency is reported after the mode
+            // changes, so a mode unchanged across both reads vouches for the latency read between.
             const bool linear = p.apvts.getRawParameterValue("phase")->load() > 0.5f;
             const int latency = p.getLatencySamples();
+            const bool stillLinear = p.apvts.getRawParameterValue("phase")->load() > 0.5f;
             if (latency != 0 && latency != p.getFirLength())
                 ++wrongLatency;
-            else if (n > 0 && (phaseBefore > 0.5f) == linear && latency != (linear ? p.getFirLength() : 0))
+            else if (n > 0 && (phaseBefore > 0.5f) == linear && linear == stillLinear &&
+                     latency != (linear ? p.getFirLength() : 0))
                 ++wrongLatency;
 
             float outPeak = 0.0f;
