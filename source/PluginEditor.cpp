@@ -79,6 +79,8 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
     presetBar =
         bar != nullptr ? std::move(bar) : std::make_unique<presets::PresetBar>(p.bank, ui::colours::eqAccent);
     addAndMakeVisible(*presetBar);
+    shownPreset = p.bank.current();
+    presetBar->onLoad = [this] { display.selectBand(-1); };
 
     compareButton.setColour(juce::ToggleButton::tickColourId, ui::colours::compare);
     gainMatchButton.setColour(juce::ToggleButton::tickColourId, ui::colours::master);
@@ -99,6 +101,15 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
              &characterSelector, &inMeter, &outMeter, &scaleKnob, &mixKnob, &outputKnob})
         addAndMakeVisible(c);
 
+    // The display is opaque: it draws the plate around its rounded corners itself, so its
+    // repaints never reach the plate beneath it.
+    display.paintBackdrop = [this](juce::Graphics& g)
+    {
+        g.setOrigin(-display.getPosition());
+        drawPlate(g);
+    };
+
+    setOpaque(true);
     setResizable(false, false);
     setSize(kWidth, kHeight);
     startTimer(kTimerMs);
@@ -111,6 +122,8 @@ EqEditor::~EqEditor()
     juce::PopupMenu::dismissAllActiveMenus();
     stopTimer();
     display.onSelect = nullptr;
+    display.paintBackdrop = nullptr;
+    presetBar->onLoad = nullptr;
     setLookAndFeel(nullptr);
     presetBar.reset();
 }
@@ -191,7 +204,7 @@ juce::Colour EqEditor::bandSectionColour() const
     return b >= 0 ? equi::bandColour(b) : ui::colours::eqAccent;
 }
 
-void EqEditor::paint(juce::Graphics& g)
+void EqEditor::paintPlate(juce::Graphics& g) const
 {
     const int wi = getWidth();
     const int hi = getHeight();
@@ -233,6 +246,29 @@ void EqEditor::paint(juce::Graphics& g)
     ui::plateText(g, juce::String("Precision + dynamic equalizer").toUpperCase(),
                   {66.0f, 46.0f, contentWidth, 14.0f}, juce::Justification::centredLeft,
                   ui::engraved(9.5f, true, 0.30f), ui::plateInkDim());
+}
+
+void EqEditor::drawPlate(juce::Graphics& g)
+{
+    // The plate is the costly part of the faceplate and never changes at a given size and
+    // pixel scale: it is painted once into an image of the window's pixels and copied.
+    const float scale = juce::jmax(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int pw = juce::jmax(1, juce::roundToInt(static_cast<float>(getWidth()) * scale));
+    const int ph = juce::jmax(1, juce::roundToInt(static_cast<float>(getHeight()) * scale));
+    if (!plate.isValid() || plateScale != scale || plate.getWidth() != pw || plate.getHeight() != ph)
+    {
+        plate = juce::Image(juce::Image::RGB, pw, ph, true);
+        plateScale = scale;
+        juce::Graphics pg(plate);
+        pg.addTransform(juce::AffineTransform::scale(scale));
+        paintPlate(pg);
+    }
+    g.drawImageTransformed(plate, juce::AffineTransform::scale(1.0f / scale));
+}
+
+void EqEditor::paint(juce::Graphics& g)
+{
+    drawPlate(g);
 
     // Sections.
     ui::paintSection(g, displaySection, {}, {}, ui::colours::eqAccent);
@@ -263,8 +299,10 @@ void EqEditor::updateMeter(ui::LevelMeter& meter, float levelDb)
 {
     const float target = juce::jlimit(kMeterFloorDb, kMeterCeilingDb, levelDb);
     const float level = meter.getLevel();
+    const int lit = meter.litSegments();
     meter.setLevel(level < target ? target : level - kMeterFallDb);
-    meter.repaint();
+    if (meter.litSegments() != lit)
+        meter.repaint();
 }
 
 void EqEditor::updateCaptions()
@@ -288,8 +326,16 @@ void EqEditor::updateCaptions()
 
 void EqEditor::timerCallback()
 {
+    // A preset load, from the bar or from the host, replaces every band: the selection ends.
+    const int preset = eqProcessor.bank.current();
+    if (preset != shownPreset)
+    {
+        shownPreset = preset;
+        display.selectBand(-1);
+    }
+
+    // Only what changed is painted: with nothing moving the editor paints nothing at all.
     display.tick();
-    display.repaint();
 
     strip.refresh();
 

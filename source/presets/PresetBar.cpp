@@ -119,6 +119,8 @@ void PresetBar::loadPreset(int index)
     bank.load(index);
     edited = false;
     repaint();
+    if (onLoad)
+        onLoad();
 }
 
 juce::PopupMenu PresetBar::buildMenu() const

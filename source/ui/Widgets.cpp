@@ -170,6 +170,16 @@ float LevelMeter::segmentLevel(int index, int count) noexcept
     return ((float)index + 0.5f) * 66.0f / (float)count - 60.0f;
 }
 
+int LevelMeter::litSegments() const noexcept
+{
+    const float bw = (float)getWidth() - juce::jmin((float)getWidth(), 28.0f);
+    const int n = segmentCount(bw);
+    int lit = 0;
+    while (lit < n && levelDb >= segmentLevel(lit, n))
+        ++lit;
+    return lit;
+}
+
 juce::Colour LevelMeter::segmentColour(float level) noexcept
 {
     if (level > -0.5f)

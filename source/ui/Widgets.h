@@ -64,7 +64,7 @@ private:
 };
 
 // A horizontal LED-segment meter from -60 to +6 dB with a short caption on its left.
-// It keeps the last level it was given; the owner repaints it after a change.
+// It keeps the last level it was given; the owner repaints it when litSegments() changed.
 class LevelMeter : public juce::Component
 {
 public:
@@ -74,6 +74,8 @@ public:
     const juce::String& getCaption() const noexcept { return caption; }
     void setLevel(float decibels) noexcept { levelDb = decibels; }
     float getLevel() const noexcept { return levelDb; }
+    // How many segments the current level lights at the current width: all a repaint shows.
+    int litSegments() const noexcept;
 
     // Segment layout for a bar of the given width: at least 8 segments of about 6 px.
     static int segmentCount(float barWidth) noexcept;

@@ -139,6 +139,21 @@ for n in 1 2 3; do
 done
 kill -0 "$app_pid" 2>/dev/null || fail "the app exited while on screen"
 cp "$work/shot3.png" "$out"
+
+# What keeping the editor open costs, with audio running and the analyzer on: the app's CPU
+# time (all its threads, from /proc) over a few seconds of wall time. Printed, not judged: it
+# depends on the machine and on whatever else runs on it.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
+cpu_seconds=5
+t0=$(cpu_ticks)
+start_ns=$(date +%s%N)
+sleep "$cpu_seconds"
+t1=$(cpu_ticks)
+end_ns=$(date +%s%N)
+hz=$(getconf CLK_TCK)
+cpu_share=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v ns=$((end_ns - start_ns)) \
+    'BEGIN { printf "%.1f", 100 * d / hz / (ns / 1e9) }')
+echo "app CPU with the editor open, audio running, analyzer on: ${cpu_share} % of one core"
 echo "screenshot: $out"
 
 # --- Checks -------------------------------------------------------------------------------

@@ -7,7 +7,8 @@
 // is collected as a dirty rectangle, and flush() paints the collected region at a pixel scale
 // into an image the size of the region's bounds, clipped to the rectangles, through the
 // component's paintEntireComponent: parents below non-opaque children paint as they would in
-// the window. This is what a window pays per frame, less the copy to the screen.
+// the window. Like the window with shared-memory images, it paints into a cleared ARGB image. This is what a
+// window pays per frame, less the copy to the screen.
 //
 // The component must outlive this object.
 class WindowRepaint
@@ -35,7 +36,7 @@ public:
 
         const auto total = region.getBounds();
         if (image.isNull() || image.getWidth() < total.getWidth() || image.getHeight() < total.getHeight())
-            image = juce::Image(juce::Image::RGB, juce::jmax(image.getWidth(), total.getWidth()),
+            image = juce::Image(juce::Image::ARGB, juce::jmax(image.getWidth(), total.getWidth()),
                                 juce::jmax(image.getHeight(), total.getHeight()), false);
 
         juce::RectangleList<int> local(region);
