@@ -2,6 +2,7 @@
 
 #include "editor/EqText.h"
 #include "ui/SkinPainting.h"
+#include "ui/WindowHints.h"
 
 #include <cmath>
 
@@ -324,8 +325,25 @@ void EqEditor::updateCaptions()
         gainMatchButton.setButtonText(matchText);
 }
 
+void EqEditor::keepWindowSizeFixed()
+{
+    // The window's size hints say it cannot be resized. JUCE rewrites them whenever it moves
+    // or sizes a window itself, so they are set again whenever the window or its size changes.
+    auto* peer = getTopLevelComponent()->getPeer();
+    const auto bounds = peer != nullptr ? peer->getBounds() : juce::Rectangle<int>();
+    if (peer != hintedPeer || bounds != hintedBounds)
+    {
+        hintedPeer = peer;
+        hintedBounds = bounds;
+        if (peer != nullptr)
+            ui::fixWindowSize(*peer);
+    }
+}
+
 void EqEditor::timerCallback()
 {
+    keepWindowSizeFixed();
+
     // A preset load, from the bar or from the host, replaces every band: the selection ends.
     const int preset = eqProcessor.bank.current();
     if (preset != shownPreset)

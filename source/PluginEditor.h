@@ -72,6 +72,7 @@ private:
     void repaintBandSection();
     void updateMeter(ui::LevelMeter& meter, float levelDb);
     void updateCaptions();
+    void keepWindowSizeFixed();
     // The brushed plate with its sheen, edges, rack ears and lettering: everything of the
     // faceplate that never changes. drawPlate copies it from an image made once per scale.
     void paintPlate(juce::Graphics& g) const;
@@ -101,6 +102,8 @@ private:
     int bandSectionRepaints = 0;
     int shownPreset = -1;
     juce::Image plate;
+    const juce::ComponentPeer* hintedPeer = nullptr;
+    juce::Rectangle<int> hintedBounds;
     float plateScale = 0.0f;
     std::unique_ptr<presets::PresetBar> presetBar;
 

@@ -74,6 +74,8 @@ VarloLook::VarloLook()
     setColour(juce::PopupMenu::backgroundColourId, juce::Colour(0xff1a1a1b));
     setColour(juce::PopupMenu::textColourId, colours::text);
     setColour(juce::PopupMenu::highlightedBackgroundColourId, colours::copper.withAlpha((juce::uint8)0x4c));
+    setColour(juce::PopupMenu::highlightedTextColourId, colours::text);
+    setColour(juce::PopupMenu::headerTextColourId, colours::copper);
     setColour(juce::TooltipWindow::backgroundColourId, juce::Colour(0xff1a1a1b));
     setColour(juce::TooltipWindow::textColourId, colours::text);
     setColour(juce::TooltipWindow::outlineColourId, colours::copper.withAlpha((juce::uint8)0x80));

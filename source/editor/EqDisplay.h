@@ -80,9 +80,13 @@ public:
     // Frees a band slot: un-solos it, resets "used", "dyn", "gain" and "on", deselects.
     void deleteBand(int band);
 
-    // The band menu: built for band b, shown at the mouse, and its result applied to b.
+    // The band menu: built for band b, shown at the mouse in the editor's look, and its
+    // result applied to b.
     juce::PopupMenu buildMenu(int band) const;
     void showMenu(int band);
+    // The callback showMenu gives the menu: it holds the display weakly, so a result that
+    // arrives after the display has gone does nothing.
+    std::function<void(int)> menuCallback(int band);
     void applyMenuResult(int band, int result);
 
     int getSelectedBand() const noexcept { return selectedBand; }

@@ -291,15 +291,22 @@ juce::PopupMenu EqDisplay::buildMenu(int band) const
     return menu;
 }
 
+std::function<void(int)> EqDisplay::menuCallback(int band)
+{
+    return [safe = juce::Component::SafePointer<EqDisplay>(this), band](int result)
+    {
+        if (auto* display = safe.getComponent())
+            display->applyMenuResult(band, result);
+    };
+}
+
 void EqDisplay::showMenu(int band)
 {
-    juce::Component::SafePointer<EqDisplay> safe(this);
-    buildMenu(band).showMenuAsync(juce::PopupMenu::Options().withMousePosition(),
-                                  [safe, band](int result)
-                                  {
-                                      if (auto* display = safe.getComponent())
-                                          display->applyMenuResult(band, result);
-                                  });
+    // The menu window lives on the desktop, outside the editor: it takes the editor's look
+    // only when handed it.
+    auto menu = buildMenu(band);
+    menu.setLookAndFeel(&getLookAndFeel());
+    menu.showMenuAsync(juce::PopupMenu::Options().withMousePosition(), menuCallback(band));
 }
 
 void EqDisplay::applyMenuResult(int band, int result)

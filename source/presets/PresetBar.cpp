@@ -164,6 +164,8 @@ juce::PopupMenu::Options PresetBar::menuOptions()
 
 void PresetBar::showMenu(juce::PopupMenu menu)
 {
+    // The menu window lives on the desktop: it takes the editor's look only when handed it.
+    menu.setLookAndFeel(&getLookAndFeel());
     menu.showMenuAsync(menuOptions(), menuCallback());
 }
 
