@@ -144,6 +144,8 @@ private:
     float bandValue(int band, int param) const;
     juce::RangedAudioParameter* bandParameter(int band, const char* suffix) const;
     void writeDuringGesture(int band, const char* suffix, double value);
+    // Ends the node drag's gestures, if a drag is on.
+    void endDrag();
 
     void paintScreen(juce::Graphics& g) const;
     void paintGrids(juce::Graphics& g, const Frame& f) const;

@@ -178,13 +178,18 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
     repaint();
 }
 
-void EqDisplay::mouseUp(const juce::MouseEvent&)
+void EqDisplay::endDrag()
 {
     if (dragBand >= 0)
         for (const auto* suffix : {"freq", "gain"})
             if (auto* parameter = bandParameter(dragBand, suffix))
                 parameter->endChangeGesture();
     dragBand = -1;
+}
+
+void EqDisplay::mouseUp(const juce::MouseEvent&)
+{
+    endDrag();
 }
 
 void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
@@ -244,8 +249,10 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
 
 void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    // The node under the pointer, else the selected band, and only a band in use: the wheel
+    // never edits a band the user cannot see selected.
     int target = nodeAt(e.position);
-    if (target < 0)
+    if (target < 0 && selectedBand >= 0 && bandValue(selectedBand, ids::kUsed) > 0.5f)
         target = selectedBand;
     if (target < 0)
         return;

@@ -99,7 +99,10 @@ EqDisplay::EqDisplay(EqProcessor& p)
     setOpaque(true);
 }
 
-EqDisplay::~EqDisplay() = default;
+EqDisplay::~EqDisplay()
+{
+    endDrag(); // closed mid-drag: the host must not keep the parameters "touched"
+}
 
 //==============================================================================
 double EqDisplay::Frame::freqToX(double hz) const noexcept

@@ -132,7 +132,7 @@ juce::PopupMenu PresetBar::buildMenu() const
     for (size_t i = 0; i < list.size(); ++i)
     {
         if (i == 0 || list[i].category != list[i - 1].category)
-            menu.addSectionHeader(list[i].category.toUpperCase());
+            menu.addSectionHeader(ui::caps(list[i].category));
         menu.addItem((int)i + 1, list[i].name, true, (int)i == c);
     }
     return menu;
@@ -208,7 +208,7 @@ juce::String PresetBar::categoryText() const
     const int i = bank.current();
     if (i < 0 || i >= bank.size())
         return {};
-    auto text = bank.getPresets()[(size_t)i].category.toUpperCase();
+    auto text = ui::caps(bank.getPresets()[(size_t)i].category);
     if (edited)
         text << kEditedSuffix;
     return text;
@@ -219,7 +219,7 @@ juce::String PresetBar::nameText() const
     const int i = bank.current();
     if (i < 0 || i >= bank.size())
         return "PRESETS";
-    return bank.getPresets()[(size_t)i].name.toUpperCase();
+    return ui::caps(bank.getPresets()[(size_t)i].name);
 }
 
 void PresetBar::paint(juce::Graphics& g)

@@ -9,7 +9,8 @@
 namespace ui
 {
 // A labelled rotary control bound to one parameter. The caption is engraved above the knob,
-// the editable value text sits below it.
+// the editable value text sits below it. A knob removed while it is being dragged ends the
+// drag's gesture, so the host does not keep the parameter "touched".
 class Knob : public juce::Component
 {
 public:
@@ -22,8 +23,12 @@ public:
 
     juce::Slider slider;
 
+    bool isDragging() const noexcept { return dragging; }
+
 private:
     juce::String label;
+    juce::RangedAudioParameter* parameter = nullptr;
+    bool dragging = false;
     // Declared after the slider so it is destroyed first. Absent when the ID names no parameter.
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 
