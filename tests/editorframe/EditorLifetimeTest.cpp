@@ -86,26 +86,109 @@ TEST(EditorLifetime, ClosingWithThePresetMenuOpen)
 
 TEST(EditorLifetime, ClosingWithABandSelectedForItsMenu)
 {
-    // A band menu's choice reaches the display only through a safe pointer, the way
-    // EqDisplay::showMenu hands it over; the pop-up itself needs a screen, so this checks the
-    // hand-over: once the editor is gone a late choice finds no display and changes nothing.
+    // A band menu hands its choice to the callback EqDisplay::showMenu gives it (the pop-up
+    // itself needs a screen: the real-window tests open it). While the editor lives the
+    // callback applies the choice to its band; once the editor is gone a late choice finds no
+    // display and changes nothing.
     EqProcessor processor;
     addBand(processor, 5, 0, 1000.0f, 3.0f);
-    juce::Component::SafePointer<EqDisplay> safe;
+    std::function<void(int)> lateChoice;
     {
         EqEditor editor(processor);
         auto& display = editor.getDisplay();
         display.selectBand(5);
         EXPECT_EQ(editor.getStrip().getBand(), 5);
-        const auto menu = display.buildMenu(5);
-        EXPECT_GT(menu.getNumItems(), 0);
-        safe = &display;
+        EXPECT_GT(display.buildMenu(5).getNumItems(), 0);
+
+        display.menuCallback(5)(EqDisplay::kMenuBypass);
+        EXPECT_FLOAT_EQ(bandPlain(processor, 5, "on"), 0.0f);
+        display.menuCallback(5)(0); // dismissed: nothing
+        EXPECT_FLOAT_EQ(bandPlain(processor, 5, "on"), 0.0f);
+        display.menuCallback(5)(EqDisplay::kMenuBypass);
+        EXPECT_FLOAT_EQ(bandPlain(processor, 5, "on"), 1.0f);
+
+        lateChoice = display.menuCallback(5);
         editor.timerCallback();
     }
-    EXPECT_EQ(safe.getComponent(), nullptr);
-    if (auto* display = safe.getComponent())
-        display->applyMenuResult(5, EqDisplay::kMenuDelete);
-    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
     pumpMessages();
+    lateChoice(EqDisplay::kMenuDelete);
+    lateChoice(EqDisplay::kMenuBypass);
     EXPECT_FLOAT_EQ(bandPlain(processor, 5, "used"), 1.0f);
+    EXPECT_FLOAT_EQ(bandPlain(processor, 5, "on"), 1.0f);
+}
+
+TEST(EditorLifetime, ClosingMidDragEndsEveryGesture)
+{
+    // A node dragged on the display, or a knob of the strip, when the editor closes (or the
+    // strip is rebuilt under the knob): the host sees each begun gesture end.
+    EqProcessor processor;
+    addBand(processor, 2, 0, 700.0f, 4.0f);
+    HostLog log(processor);
+    const struct
+    {
+        const char* name;
+        std::function<void(EqEditor&)> startDrag;
+        std::function<void(EqEditor&)> interrupt;
+        std::vector<const char*> ids;
+    } cases[] = {
+        {"node drag, editor closed",
+         [](EqEditor& e)
+         {
+             auto& d = e.getDisplay();
+             d.mouseDown(mouse(d, d.nodePos(2)));
+             d.mouseDrag(mouse(d, d.nodePos(2) + juce::Point<float>(30.0f, -20.0f)));
+         },
+         [](EqEditor&) {},
+         {"b3_freq", "b3_gain"}},
+        {"strip knob drag, editor closed",
+         [](EqEditor& e)
+         {
+             e.getDisplay().selectBand(2);
+             auto& slider = e.getStrip().getGainKnob()->slider;
+             slider.mouseDown(mouse(slider, slider.getLocalBounds().getCentre().toFloat()));
+         },
+         [](EqEditor&) {},
+         {"b3_gain"}},
+        {"strip knob drag, strip emptied",
+         [](EqEditor& e)
+         {
+             e.getDisplay().selectBand(2);
+             auto& slider = e.getStrip().getQKnob()->slider;
+             slider.mouseDown(mouse(slider, slider.getLocalBounds().getCentre().toFloat()));
+         },
+         [](EqEditor& e) { e.getDisplay().selectBand(-1); },
+         {"b3_q"}},
+        {"master knob drag, editor closed",
+         [](EqEditor& e)
+         {
+             auto& slider = e.getMixKnob().slider;
+             slider.mouseDown(mouse(slider, slider.getLocalBounds().getCentre().toFloat()));
+         },
+         [](EqEditor&) {},
+         {"mix"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.begins.clear();
+        log.ends.clear();
+        {
+            EqEditor editor(processor);
+            c.startDrag(editor);
+            for (const auto* id : c.ids)
+            {
+                EXPECT_EQ(log.beginsOf(id), 1) << id;
+                EXPECT_EQ(log.endsOf(id), 0) << id;
+            }
+            c.interrupt(editor);
+        }
+        for (const auto* id : c.ids)
+            EXPECT_EQ(log.endsOf(id), 1) << id;
+        int begins = 0, ends = 0;
+        for (const auto& entry : log.begins)
+            begins += entry.second;
+        for (const auto& entry : log.ends)
+            ends += entry.second;
+        EXPECT_EQ(begins, ends);
+    }
 }
