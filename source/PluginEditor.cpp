@@ -271,11 +271,18 @@ void EqEditor::paint(juce::Graphics& g)
 {
     drawPlate(g);
 
-    // Sections.
-    ui::paintSection(g, displaySection, {}, {}, ui::colours::eqAccent);
-    ui::paintSection(g, bandSection, bandSectionTitle(), bandSectionSubtitle(), bandSectionColour());
-    ui::paintSection(g, characterSection, "CHARACTER", "how it behaves", ui::colours::creative);
-    ui::paintSection(g, masterSection, "MASTER", {}, ui::colours::master);
+    // Sections and captions, each only when it meets the region being painted: a meter's
+    // repaint should not pay for lettering elsewhere on the plate.
+    const auto clip = g.getClipBounds();
+    auto meets = [&clip](juce::Rectangle<int> area) { return clip.intersects(area.expanded(2)); };
+    if (meets(displaySection))
+        ui::paintSection(g, displaySection, {}, {}, ui::colours::eqAccent);
+    if (meets(bandSection))
+        ui::paintSection(g, bandSection, bandSectionTitle(), bandSectionSubtitle(), bandSectionColour());
+    if (meets(characterSection))
+        ui::paintSection(g, characterSection, "CHARACTER", "how it behaves", ui::colours::creative);
+    if (meets(masterSection))
+        ui::paintSection(g, masterSection, "MASTER", {}, ui::colours::master);
 
     // Selector captions.
     g.setFont(ui::uiFont(10.5f, true));
@@ -285,8 +292,9 @@ void EqEditor::paint(juce::Graphics& g)
     for (const auto& caption : captions)
     {
         const auto b = caption.first->getBounds();
-        g.drawText(caption.second, juce::Rectangle<int>(b.getX(), b.getY() - 16, b.getWidth(), 14),
-                   juce::Justification::centredLeft, true);
+        const juce::Rectangle<int> area(b.getX(), b.getY() - 16, b.getWidth(), 14);
+        if (meets(area))
+            g.drawText(caption.second, area, juce::Justification::centredLeft, true);
     }
 }
 
