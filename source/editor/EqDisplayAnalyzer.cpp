@@ -21,32 +21,36 @@ constexpr float kFall = 0.18f; // share of the gap a falling level closes per ti
 constexpr float kShownFloorDb = -90.0f;
 constexpr float kShownTopDb = 6.0f;
 
-juce::Path spectrumPath(const std::vector<float>& spectrum, juce::Rectangle<float> plot, bool closed)
+// Columns first .. last - 1 of a spectrum as a line, or as an area down to the bottom of the plot.
+juce::Path spectrumPath(const std::vector<float>& spectrum, size_t first, size_t last,
+                        juce::Rectangle<float> plot, bool closed)
 {
     juce::Path path;
-    if (spectrum.empty())
+    last = std::min(last, spectrum.size());
+    if (first >= last)
         return path;
-    path.preallocateSpace(3 * static_cast<int>(spectrum.size()) + 12);
+    path.preallocateSpace(3 * static_cast<int>(last - first) + 12);
     auto y = [plot](float v)
     {
         return plot.getBottom() -
                juce::jlimit(0.0f, 1.0f, (v - kShownFloorDb) / (kShownTopDb - kShownFloorDb)) *
                    plot.getHeight();
     };
+    const float x0 = plot.getX() + static_cast<float>(first);
     if (closed)
     {
-        path.startNewSubPath(plot.getX(), plot.getBottom());
-        path.lineTo(plot.getX(), y(spectrum[0]));
+        path.startNewSubPath(x0, plot.getBottom());
+        path.lineTo(x0, y(spectrum[first]));
     }
     else
     {
-        path.startNewSubPath(plot.getX(), y(spectrum[0]));
+        path.startNewSubPath(x0, y(spectrum[first]));
     }
-    for (size_t i = 1; i < spectrum.size(); ++i)
+    for (size_t i = first + 1; i < last; ++i)
         path.lineTo(plot.getX() + static_cast<float>(i), y(spectrum[i]));
     if (closed)
     {
-        path.lineTo(plot.getX() + static_cast<float>(spectrum.size() - 1), plot.getBottom());
+        path.lineTo(plot.getX() + static_cast<float>(last - 1), plot.getBottom());
         path.closeSubPath();
     }
     return path;
@@ -74,9 +78,10 @@ bool EqDisplay::tick()
         const int writePos = processor.analyzerWrite.load(std::memory_order_acquire);
         const auto f = frame();
         const double sampleRate = processor.sampleRate.load();
+        transform(writePos);
         if (mode == 0)
-            analyse(processor.analyzerPre.data(), writePos, preSpectrum, f, sampleRate);
-        analyse(processor.analyzerPost.data(), writePos, postSpectrum, f, sampleRate);
+            analyse(preMags, preSpectrum, f, sampleRate);
+        analyse(postMags, postSpectrum, f, sampleRate);
     }
 
     collectState(scratchKey);
@@ -156,17 +161,34 @@ juce::RectangleList<int> EqDisplay::spectrumChanges(const Frame& f, bool withPre
     return dirty;
 }
 
-void EqDisplay::analyse(const std::atomic<float>* ring, int writePos, std::vector<float>& spectrum,
-                        const Frame& f, double sampleRate)
+void EqDisplay::transform(int writePos)
 {
+    // Both rings in one complex transform, pre as the real part and post as the imaginary
+    // part; the two spectra separate by the symmetry of real signals' transforms:
+    // PRE[k] = (Z[k] + conj Z[N - k]) / 2, POST[k] = (Z[k] - conj Z[N - k]) / 2i.
     constexpr int mask = EqProcessor::kAnalyzerSize - 1;
+    const auto* pre = processor.analyzerPre.data();
+    const auto* post = processor.analyzerPost.data();
     for (int i = 0; i < kFftSize; ++i)
-        fftBuffer[(size_t)i] =
-            ring[(writePos - kFftSize + i) & mask].load(std::memory_order_relaxed) * window[(size_t)i];
-    std::fill(fftBuffer.begin() + kFftSize, fftBuffer.end(), 0.0f);
+    {
+        const int at = (writePos - kFftSize + i) & mask;
+        const float w = window[(size_t)i];
+        fftIn[(size_t)i] = {pre[at].load(std::memory_order_relaxed) * w,
+                            post[at].load(std::memory_order_relaxed) * w};
+    }
+    fft.perform(fftIn.data(), fftOut.data(), false);
+    for (int k = 0; k <= kHalf; ++k)
+    {
+        const auto z = fftOut[(size_t)k];
+        const auto mirror = std::conj(fftOut[(size_t)((kFftSize - k) & (kFftSize - 1))]);
+        preMags[(size_t)k] = 0.5f * std::abs(z + mirror);
+        postMags[(size_t)k] = 0.5f * std::abs(z - mirror);
+    }
+}
 
-    fft.performFrequencyOnlyForwardTransform(fftBuffer.data(), true);
-
+void EqDisplay::analyse(const std::vector<float>& magnitudes, std::vector<float>& spectrum, const Frame& f,
+                        double sampleRate)
+{
     // Each column's bin range and tilt depend on the geometry alone: computed once per frame.
     const std::array<double, 4> key{f.x, f.w, f.fmax, sampleRate};
     if (key != columnKey || columnBins.size() != spectrum.size())
@@ -185,7 +207,7 @@ void EqDisplay::analyse(const std::atomic<float>* ring, int writePos, std::vecto
         }
     }
 
-    const float* mags = fftBuffer.data();
+    const float* mags = magnitudes.data();
     for (size_t k = 0; k < spectrum.size(); ++k)
     {
         const double bLo = columnBins[k].binLo;
@@ -228,19 +250,28 @@ void EqDisplay::paintSpectra(juce::Graphics& g, const Frame& f) const
 
     const auto plot = juce::Rectangle<double>(f.x, f.y, f.w, f.h).toFloat();
     juce::Graphics::ScopedSaveState saved(g);
-    g.reduceClipRegion(plot.toNearestInt());
+    if (!g.reduceClipRegion(plot.toNearestInt()))
+        return;
+
+    // Only the columns the painted region reaches, and two more on each side for the lines
+    // that run into it: a repaint where the spectra moved builds short paths.
+    const auto clip = g.getClipBounds();
+    const size_t n = postSpectrum.size();
+    const auto column = [&f](int x) { return static_cast<int>(std::floor(static_cast<double>(x) - f.x)); };
+    const auto first = static_cast<size_t>(juce::jlimit(0, static_cast<int>(n), column(clip.getX()) - 2));
+    const auto last = static_cast<size_t>(juce::jlimit(0, static_cast<int>(n), column(clip.getRight()) + 3));
 
     if (mode == 0)
     {
         g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x0d)));
-        g.fillPath(spectrumPath(preSpectrum, plot, true));
+        g.fillPath(spectrumPath(preSpectrum, first, last, plot, true));
     }
 
     const auto accent = ui::colours::eqAccent;
     g.setGradientFill(juce::ColourGradient(accent.withAlpha(static_cast<juce::uint8>(0x29)), 0.0f,
                                            plot.getY(), accent.withAlpha(static_cast<juce::uint8>(0x05)),
                                            0.0f, plot.getBottom(), false));
-    g.fillPath(spectrumPath(postSpectrum, plot, true));
+    g.fillPath(spectrumPath(postSpectrum, first, last, plot, true));
     g.setColour(accent.withAlpha(static_cast<juce::uint8>(0x59)));
-    g.strokePath(spectrumPath(postSpectrum, plot, false), juce::PathStrokeType(1.0f));
+    g.strokePath(spectrumPath(postSpectrum, first, last, plot, false), juce::PathStrokeType(1.0f));
 }

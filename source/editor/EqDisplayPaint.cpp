@@ -90,7 +90,10 @@ void bandLevels(const eq::BandParams& band, double designGain, double sampleRate
 
 EqDisplay::EqDisplay(EqProcessor& p)
     : processor(p)
-    , fftBuffer(8192, 0.0f)
+    , fftIn(4096)
+    , fftOut(4096)
+    , preMags(2049, 0.0f)
+    , postMags(2049, 0.0f)
     , window(4096)
 {
     for (size_t i = 0; i < window.size(); ++i)
