@@ -161,8 +161,7 @@ private:
     juce::RectangleList<int> spectrumChanges(const Frame& f, bool withPre);
     void say(juce::Graphics& g, std::vector<ShownText>& list, const juce::String& text,
              juce::Rectangle<float> area, juce::Justification just) const;
-    void transform(int writePos);
-    void analyse(const std::vector<float>& magnitudes, std::vector<float>& spectrum, const Frame& f,
+    void analyse(const std::atomic<float>* ring, int writePos, std::vector<float>& spectrum, const Frame& f,
                  double sampleRate);
 
     EqProcessor& processor;
@@ -172,8 +171,7 @@ private:
     double dragStartFreq = 1000.0, dragStartGain = 0.0;
     juce::Point<float> dragStartPos{0.0f, 0.0f};
     juce::dsp::FFT fft{12};
-    std::vector<juce::dsp::Complex<float>> fftIn, fftOut;
-    std::vector<float> preMags, postMags; // bins 0 .. 2048 of the newest transform
+    std::vector<float> fftBuffer;
     std::vector<float> window;
     std::vector<float> preSpectrum, postSpectrum;
     juce::Rectangle<int> rangeBadge; // where paint last put the range badge

@@ -78,10 +78,9 @@ bool EqDisplay::tick()
         const int writePos = processor.analyzerWrite.load(std::memory_order_acquire);
         const auto f = frame();
         const double sampleRate = processor.sampleRate.load();
-        transform(writePos);
         if (mode == 0)
-            analyse(preMags, preSpectrum, f, sampleRate);
-        analyse(postMags, postSpectrum, f, sampleRate);
+            analyse(processor.analyzerPre.data(), writePos, preSpectrum, f, sampleRate);
+        analyse(processor.analyzerPost.data(), writePos, postSpectrum, f, sampleRate);
     }
 
     collectState(scratchKey);
@@ -161,34 +160,17 @@ juce::RectangleList<int> EqDisplay::spectrumChanges(const Frame& f, bool withPre
     return dirty;
 }
 
-void EqDisplay::transform(int writePos)
+void EqDisplay::analyse(const std::atomic<float>* ring, int writePos, std::vector<float>& spectrum,
+                        const Frame& f, double sampleRate)
 {
-    // Both rings in one complex transform, pre as the real part and post as the imaginary
-    // part; the two spectra separate by the symmetry of real signals' transforms:
-    // PRE[k] = (Z[k] + conj Z[N - k]) / 2, POST[k] = (Z[k] - conj Z[N - k]) / 2i.
     constexpr int mask = EqProcessor::kAnalyzerSize - 1;
-    const auto* pre = processor.analyzerPre.data();
-    const auto* post = processor.analyzerPost.data();
     for (int i = 0; i < kFftSize; ++i)
-    {
-        const int at = (writePos - kFftSize + i) & mask;
-        const float w = window[(size_t)i];
-        fftIn[(size_t)i] = {pre[at].load(std::memory_order_relaxed) * w,
-                            post[at].load(std::memory_order_relaxed) * w};
-    }
-    fft.perform(fftIn.data(), fftOut.data(), false);
-    for (int k = 0; k <= kHalf; ++k)
-    {
-        const auto z = fftOut[(size_t)k];
-        const auto mirror = std::conj(fftOut[(size_t)((kFftSize - k) & (kFftSize - 1))]);
-        preMags[(size_t)k] = 0.5f * std::abs(z + mirror);
-        postMags[(size_t)k] = 0.5f * std::abs(z - mirror);
-    }
-}
+        fftBuffer[(size_t)i] =
+            ring[(writePos - kFftSize + i) & mask].load(std::memory_order_relaxed) * window[(size_t)i];
+    std::fill(fftBuffer.begin() + kFftSize, fftBuffer.end(), 0.0f);
 
-void EqDisplay::analyse(const std::vector<float>& magnitudes, std::vector<float>& spectrum, const Frame& f,
-                        double sampleRate)
-{
+    fft.performFrequencyOnlyForwardTransform(fftBuffer.data(), true);
+
     // Each column's bin range and tilt depend on the geometry alone: computed once per frame.
     const std::array<double, 4> key{f.x, f.w, f.fmax, sampleRate};
     if (key != columnKey || columnBins.size() != spectrum.size())
@@ -207,7 +189,7 @@ void EqDisplay::analyse(const std::vector<float>& magnitudes, std::vector<float>
         }
     }
 
-    const float* mags = magnitudes.data();
+    const float* mags = fftBuffer.data();
     for (size_t k = 0; k < spectrum.size(); ++k)
     {
         const double bLo = columnBins[k].binLo;

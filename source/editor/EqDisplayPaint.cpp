@@ -90,10 +90,7 @@ void bandLevels(const eq::BandParams& band, double designGain, double sampleRate
 
 EqDisplay::EqDisplay(EqProcessor& p)
     : processor(p)
-    , fftIn(4096)
-    , fftOut(4096)
-    , preMags(2049, 0.0f)
-    , postMags(2049, 0.0f)
+    , fftBuffer(8192, 0.0f)
     , window(4096)
 {
     for (size_t i = 0; i < window.size(); ++i)
