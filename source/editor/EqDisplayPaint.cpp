@@ -25,14 +25,15 @@ void drawText(juce::Graphics& g, const juce::String& text, double x, double y, d
 }
 
 // Where an image holds anything, in rectangles of the unscaled coordinates it was drawn with at
-// the given scale: per band of 8 rows, the runs of columns with any alpha, runs less than 24
-// columns apart joined. Copying the image through these leaves out its empty stretches.
+// the given scale: per band of 32 rows, the runs of columns with any alpha, runs less than 64
+// columns apart joined. Copying the image through these leaves out its empty stretches, in
+// few enough pieces that each copy's own cost stays small.
 juce::RectangleList<int> contentOf(const juce::Image& image, float scale)
 {
     juce::RectangleList<int> content;
     const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
-    const int rows = std::max(1, juce::roundToInt(8.0f * scale));
-    const int gap = juce::roundToInt(24.0f * scale);
+    const int rows = std::max(1, juce::roundToInt(32.0f * scale));
+    const int gap = juce::roundToInt(64.0f * scale);
     std::vector<char> occupied(static_cast<size_t>(data.width));
     auto unscaled = [scale](int device, bool up)
     {
