@@ -336,13 +336,18 @@ void EqEditor::updateCaptions()
 void EqEditor::keepWindowSizeFixed()
 {
     // The window's size hints say it cannot be resized. JUCE rewrites them whenever it moves
-    // or sizes a window itself, so they are set again whenever the window or its size changes.
+    // or sizes a window itself, so they are set again when the window or its size changes, and
+    // after a move at most once a second (a window dragged by the user moves on every tick).
     auto* peer = getTopLevelComponent()->getPeer();
     const auto bounds = peer != nullptr ? peer->getBounds() : juce::Rectangle<int>();
-    if (peer != hintedPeer || bounds != hintedBounds)
+    const auto now = juce::Time::getMillisecondCounter();
+    const bool moved = bounds.getPosition() != hintedBounds.getPosition() && now - hintedAt >= 1000;
+    if (peer != hintedPeer || bounds.getWidth() != hintedBounds.getWidth() ||
+        bounds.getHeight() != hintedBounds.getHeight() || moved)
     {
         hintedPeer = peer;
         hintedBounds = bounds;
+        hintedAt = now;
         if (peer != nullptr)
             ui::fixWindowSize(*peer);
     }

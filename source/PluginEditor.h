@@ -104,6 +104,7 @@ private:
     juce::Image plate;
     const juce::ComponentPeer* hintedPeer = nullptr;
     juce::Rectangle<int> hintedBounds;
+    juce::uint32 hintedAt = 0;
     float plateScale = 0.0f;
     std::unique_ptr<presets::PresetBar> presetBar;
 
