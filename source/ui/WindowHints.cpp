@@ -1,9 +1,9 @@
 #include "WindowHints.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <X11/Xlib.h>
- #include <X11/Xutil.h>
- #include <dlfcn.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
 #endif
 
 namespace ui
@@ -51,7 +51,8 @@ struct Xlib
 bool fixWindowSize(juce::ComponentPeer& peer)
 {
     static Xlib x;
-    const auto window = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle()));
+    const auto window =
+        static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle()));
     if (x.library == nullptr || !x.ok || window == 0)
         return false;
 

@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     Player player(processor);
 
     EqEditor editor(processor);
-    editor.stopTimer(); // the ticks are driven here
+    editor.stopTimer();      // the ticks are driven here
     editor.setVisible(true); // repaints reach the window only from a visible component
     editor.getDisplay().selectBand(3);
     WindowRepaint window(editor);
@@ -154,7 +154,7 @@ int main(int argc, char** argv)
         measure(editor, window, player, false, scale, 20); // caches fill
         print("playing", scale, measure(editor, window, player, false, scale, ticks));
 
-        setPlain(processor, ids::analyzer, 2.0f); // off
+        setPlain(processor, ids::analyzer, 2.0f);          // off
         measure(editor, window, player, true, scale, 100); // meters fall, spectra and curves settle
         print("idle", scale, measure(editor, window, player, true, scale, ticks));
     }
