@@ -153,7 +153,9 @@ private:
     void paintSpectra(juce::Graphics& g, const Frame& f) const;
     bool paintCurves(juce::Graphics& g, const Frame& f) const;
     void paintNodes(juce::Graphics& g, const Frame& f) const;
-    void paintReadout(juce::Graphics& g, const Frame& f) const;
+    void paintReadout(juce::Graphics& g, const Frame& f);
+    float readoutWidth(const Frame& f) const;
+    void repaintReadout();
     juce::String readoutText(const Frame& f) const;
     juce::Rectangle<float> readoutBox(const Frame& f, float width) const;
     void drawLayer(juce::Graphics& g, const Frame& f);
@@ -174,7 +176,8 @@ private:
     std::vector<float> fftBuffer;
     std::vector<float> window;
     std::vector<float> preSpectrum, postSpectrum;
-    juce::Rectangle<int> rangeBadge; // where paint last put the range badge
+    juce::Rectangle<int> rangeBadge;     // where paint last put the range badge
+    juce::Rectangle<float> shownReadout; // where paint last put the read-out (empty: none)
     // Per analyzer column: the FFT bins it spans and the display tilt at its frequency, for
     // the plot position, width, top frequency and sample rate in the key.
     struct Column

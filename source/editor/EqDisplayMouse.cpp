@@ -100,20 +100,48 @@ void EqDisplay::deleteBand(int band)
 }
 
 //==============================================================================
+void EqDisplay::repaintReadout()
+{
+    // Only the read-out moved: the box it left and the box it goes to.
+    auto area = shownReadout;
+    const auto f = frame();
+    if (f.contains(mousePos))
+    {
+        const auto box = readoutBox(f, readoutWidth(f));
+        area = area.isEmpty() ? box : area.getUnion(box);
+    }
+    if (!area.isEmpty())
+        repaint(area.expanded(2.0f).getSmallestIntegerContainer());
+}
+
 void EqDisplay::mouseMove(const juce::MouseEvent& e)
 {
+    const int hover = nodeAt(e.position);
     mousePos = e.position;
-    hoverBand = nodeAt(e.position);
-    setMouseCursor(hoverBand >= 0 ? juce::MouseCursor::DraggingHandCursor
-                                  : juce::MouseCursor::CrosshairCursor);
-    repaint();
+    setMouseCursor(hover >= 0 ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::CrosshairCursor);
+    if (hover != hoverBand)
+    {
+        hoverBand = hover; // the hovered node and curve change look
+        repaint();
+    }
+    else
+    {
+        repaintReadout();
+    }
 }
 
 void EqDisplay::mouseExit(const juce::MouseEvent&)
 {
     mousePos = {-1.0f, -1.0f};
-    hoverBand = -1;
-    repaint();
+    if (hoverBand >= 0)
+    {
+        hoverBand = -1;
+        repaint();
+    }
+    else
+    {
+        repaintReadout();
+    }
 }
 
 void EqDisplay::mouseDown(const juce::MouseEvent& e)

@@ -745,8 +745,14 @@ juce::Rectangle<float> EqDisplay::readoutBox(const Frame& f, float width) const
     return box;
 }
 
-void EqDisplay::paintReadout(juce::Graphics& g, const Frame& f) const
+float EqDisplay::readoutWidth(const Frame& f) const
 {
+    return std::ceil(ui::textWidth(ui::uiFont(11.0f, true), readoutText(f))) + 16.0f;
+}
+
+void EqDisplay::paintReadout(juce::Graphics& g, const Frame& f)
+{
+    shownReadout = {};
     if (!f.contains(mousePos))
         return;
 
@@ -754,7 +760,8 @@ void EqDisplay::paintReadout(juce::Graphics& g, const Frame& f) const
     const auto outline = b >= 0 ? equi::bandColour(b) : ui::colours::border;
     const auto text = readoutText(f);
     const auto font = ui::uiFont(11.0f, true);
-    const auto box = readoutBox(f, std::ceil(ui::textWidth(font, text)) + 16.0f);
+    const auto box = readoutBox(f, readoutWidth(f));
+    shownReadout = box;
 
     g.setColour(juce::Colour(0xee101317));
     g.fillRoundedRectangle(box, 6.0f);

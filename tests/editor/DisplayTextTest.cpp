@@ -361,3 +361,67 @@ TEST_F(DisplayText, SelectedDynamicBandShowsItsTargetDashed)
     setPlain(processor, ids::phase, 1.0f); // no dynamics in linear phase: no target
     EXPECT_EQ(scan(paint()).first, 0);
 }
+
+namespace
+{
+// Collects the display's repaints, as a window would receive them.
+struct Invalidations : juce::CachedComponentImage
+{
+    explicit Invalidations(juce::Component& c)
+        : component(c)
+    {
+    }
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override { return invalidate(component.getLocalBounds()); }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        dirty.add(area.getIntersection(component.getLocalBounds()));
+        return false;
+    }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    juce::RectangleList<int> dirty;
+};
+} // namespace
+
+TEST_F(DisplayText, MovingThePointerRepaintsTheReadOutOnlyUntilANodeLightsUp)
+{
+    addBand(processor, 2, 0, 2000.0f, 4.0f);
+    display.setVisible(true);
+    auto* recorder = new Invalidations(display);
+    display.setCachedComponentImage(recorder); // the display owns it
+
+    pointAt({300.0f, 250.0f});
+    paint();
+    const auto before = readout();
+    ASSERT_TRUE(before.has_value());
+    recorder->dirty.clear();
+
+    pointAt({320.0f, 240.0f});
+    const auto dirty = recorder->dirty.getBounds();
+    paint();
+    const auto after = readout();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(dirty.toFloat().contains(before->area)) << dirty.toString() << " " << before->area.toString();
+    EXPECT_TRUE(dirty.toFloat().contains(after->area)) << dirty.toString() << " " << after->area.toString();
+    EXPECT_LT(dirty.getWidth() * dirty.getHeight(), display.getWidth() * display.getHeight() / 20);
+
+    // Onto a node: the node and its curve light up, so all of the display is repainted.
+    recorder->dirty.clear();
+    pointAt(display.nodePos(2));
+    EXPECT_EQ(recorder->dirty.getBounds(), display.getLocalBounds());
+    paint();
+
+    // Off the node again, and out of the display: the box it leaves is repainted.
+    pointAt({300.0f, 250.0f});
+    paint();
+    const auto last = readout();
+    ASSERT_TRUE(last.has_value());
+    recorder->dirty.clear();
+    display.mouseExit(mouse(display, {-5.0f, -5.0f}));
+    EXPECT_TRUE(recorder->dirty.getBounds().toFloat().contains(last->area));
+    paint();
+    EXPECT_FALSE(readout().has_value());
+    display.setCachedComponentImage(nullptr);
+}
