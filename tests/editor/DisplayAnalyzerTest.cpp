@@ -181,33 +181,10 @@ TEST_F(DisplayAnalyzer, BinsFollowTheSampleRate)
     EXPECT_NEAR(peakNear(display.getPostSpectrum(), 20000.0), tilt(20000.0), 1.6);
 }
 
-namespace
-{
-// Collects the display's repaints, as a window would receive them.
-struct Invalidations : juce::CachedComponentImage
-{
-    explicit Invalidations(juce::Component& c)
-        : component(c)
-    {
-    }
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override { return invalidate(component.getLocalBounds()); }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        dirty.add(area.getIntersection(component.getLocalBounds()));
-        return false;
-    }
-    void releaseResources() override {}
-
-    juce::Component& component;
-    juce::RectangleList<int> dirty;
-};
-} // namespace
-
 TEST_F(DisplayAnalyzer, TickRepaintsOnlyWhereTheSpectraMoved)
 {
     display.setVisible(true);
-    auto* recorder = new Invalidations(display);
+    auto* recorder = new RepaintRecorder(display);
     display.setCachedComponentImage(recorder); // the display owns it
     auto frame = [&]
     {

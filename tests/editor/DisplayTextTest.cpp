@@ -362,34 +362,11 @@ TEST_F(DisplayText, SelectedDynamicBandShowsItsTargetDashed)
     EXPECT_EQ(scan(paint()).first, 0);
 }
 
-namespace
-{
-// Collects the display's repaints, as a window would receive them.
-struct Invalidations : juce::CachedComponentImage
-{
-    explicit Invalidations(juce::Component& c)
-        : component(c)
-    {
-    }
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override { return invalidate(component.getLocalBounds()); }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        dirty.add(area.getIntersection(component.getLocalBounds()));
-        return false;
-    }
-    void releaseResources() override {}
-
-    juce::Component& component;
-    juce::RectangleList<int> dirty;
-};
-} // namespace
-
 TEST_F(DisplayText, MovingThePointerRepaintsTheReadOutOnlyUntilANodeLightsUp)
 {
     addBand(processor, 2, 0, 2000.0f, 4.0f);
     display.setVisible(true);
-    auto* recorder = new Invalidations(display);
+    auto* recorder = new RepaintRecorder(display);
     display.setCachedComponentImage(recorder); // the display owns it
 
     pointAt({300.0f, 250.0f});

@@ -247,30 +247,6 @@ TEST_F(EditorFrame, PaintsThePlateTheSectionsAndTheChildren)
     EXPECT_LT(darkest, 0.3f);
 }
 
-namespace
-{
-// Collects every repaint that reaches the editor from itself or its children, as the window
-// would receive it, and stops it there.
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    explicit RepaintRecorder(juce::Component& c)
-        : component(c)
-    {
-    }
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override { return invalidate(component.getLocalBounds()); }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        dirty.add(area.getIntersection(component.getLocalBounds()));
-        return false;
-    }
-    void releaseResources() override {}
-
-    juce::Component& component;
-    juce::RectangleList<int> dirty;
-};
-} // namespace
-
 TEST_F(EditorFrame, StillEditorRepaintsNothingAndAChangeRepaintsOnlyItsPart)
 {
     editor.setVisible(true); // repaints reach the window only from a visible component
