@@ -14,6 +14,11 @@ const juce::Identifier kStateType{"TIRU2EQState"};
 
 const juce::Identifier kIdProperty{"id"};
 const juce::Identifier kValueProperty{"value"};
+const juce::Identifier kPresetProperty{"preset"};
+const juce::Identifier kDisplayRangeProperty{"displayRange"};
+
+// How long a host bypass takes to fade in or out.
+constexpr double kBypassFadeSeconds = 0.02;
 
 // A value the parameter tree would read as NaN or infinity must not reach a parameter:
 // such a child is treated like one without a stored value.
@@ -81,14 +86,45 @@ std::unique_ptr<juce::XmlElement> parseStateBlock(const void* data, int sizeInBy
 
 // A parameter the restored state does not mention keeps its current value: give it a child
 // holding that value, after the restored children (the parameter tree would otherwise reset
-// it to its default when it appends the missing child itself).
-void appendMissingParameters(juce::ValueTree& restored, const juce::ValueTree& current)
+// it to its default when it appends the missing child itself). Entries the parameters do not
+// know (kept from an earlier restore) are not carried over: only the restored state's own stay.
+void appendMissingParameters(juce::ValueTree& restored, const juce::ValueTree& current,
+                             const juce::AudioProcessorValueTreeState& apvts)
 {
     for (const auto& child : current)
     {
         const auto id = child.getProperty(kIdProperty);
-        if (!restored.getChildWithProperty(kIdProperty, id).isValid())
+        if (apvts.getParameter(id.toString()) != nullptr &&
+            !restored.getChildWithProperty(kIdProperty, id).isValid())
             restored.appendChild(child.createCopy(), nullptr);
+    }
+}
+
+bool isStepped(const juce::RangedAudioParameter& p)
+{
+    return p.isDiscrete() || p.isBoolean();
+}
+
+// A host may leave a stepped parameter at any normalised value in between (a switch at 0.64). The
+// parameter tree skips a restored value whose step did not change, so the host would go on
+// reading 0.64 after a restore that says 1. Every stepped parameter is put on the value it had
+// when the state was saved, if that is known and on the restored step (a host that restores the
+// state it has just taken reads back exactly what it read then), and otherwise exactly on its step.
+void settleSteppedParameters(juce::AudioProcessor& processor, const std::vector<float>& whenSaved)
+{
+    const auto& params = processor.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        if (ranged == nullptr || !isStepped(*ranged))
+            continue;
+        const float step = ranged->convertFrom0to1(ranged->getValue());
+        float target = ranged->convertTo0to1(step);
+        if (static_cast<size_t>(i) < whenSaved.size() &&
+            ranged->convertFrom0to1(whenSaved[(size_t)i]) == step)
+            target = whenSaved[(size_t)i];
+        if (ranged->getValue() != target)
+            ranged->setValueNotifyingHost(target);
     }
 }
 } // namespace
@@ -217,6 +253,8 @@ EqProcessor::EqProcessor()
     gainMatchRaw = apvts.getRawParameterValue(ids::gainMatch);
     compareRaw = apvts.getRawParameterValue(ids::compare);
     outputRaw = apvts.getRawParameterValue(ids::output);
+    phaseParam = apvts.getParameter(ids::phase);
+    phaseParam->addListener(this);
 
     pendingLR.setSize(2, firLength.load());
     pendingMS.setSize(2, firLength.load());
@@ -234,6 +272,77 @@ EqProcessor::EqProcessor()
 EqProcessor::~EqProcessor()
 {
     builder.reset(); // stop the builder before anything it reads goes away
+    phaseParam->removeListener(this);
+    cancelPendingUpdate();
+}
+
+// The reported latency follows the phase mode as soon as it changes, on whatever thread changed
+// it (a state restore, host automation, the editor), so a host that plans its latency
+// compensation right after a restore gets it right. The audio path itself switches on the next
+// block.
+void EqProcessor::parameterValueChanged(int, float)
+{
+    reportLatency();
+}
+
+// Whoever reports last reads the mode last, so concurrent changes (a restore on one thread,
+// automation on another) leave the latency of the final mode. The parameter's own value is read:
+// the raw value the audio thread uses may be updated only after this listener has run.
+void EqProcessor::reportLatency() noexcept
+{
+    const juce::SpinLock::ScopedLockType lock(latencyLock);
+    const bool linear = phaseParam->convertFrom0to1(phaseParam->getValue()) > 0.5f;
+    setLatencySamples(linear ? firLength.load() : 0);
+}
+
+// A VST3 plug-in reports a value as an edit that the host files in its own copy only from the
+// message thread; from other threads a value is queued for the audio path and reaches the host
+// later, where it can land on top of whatever the host has set or restored meanwhile. So a program
+// that a VST3 host selects from another thread is loaded on the message thread, at the next
+// message: a save before that loads it first, and a restore before that supersedes it. The program
+// itself is not reported back: a host that set the program parameter already holds it, and an
+// edit of it sent back would be recorded as automation.
+void EqProcessor::handleAsyncUpdate()
+{
+    loadPendingProgram();
+}
+
+void EqProcessor::loadPendingProgram()
+{
+    const int index = pendingProgram.exchange(-1);
+    if (index >= 0)
+        bank.load(index);
+}
+
+void EqProcessor::loadProgram(int index)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (wrapperType == wrapperType_VST3 && mm != nullptr && !mm->isThisTheMessageThread())
+    {
+        pendingProgram.store(index);
+        triggerAsyncUpdate();
+        return;
+    }
+    pendingProgram.store(-1);
+    bank.load(index);
+}
+
+void EqProcessor::announceAllParameters()
+{
+    for (auto* p : getParameters())
+        p->sendValueChangedMessageToListeners(p->getValue());
+}
+
+int EqProcessor::getDisplayRange() const noexcept
+{
+    const int stored = displayRange.load();
+    return stored == kNoDisplayRange ? 12 : stored;
+}
+
+void EqProcessor::setDisplayRange(int rangeDb) noexcept
+{
+    if (displayRange.exchange(rangeDb) == kNoDisplayRange && bank.current() < 0)
+        displayRangeFirst.store(true);
 }
 
 int EqProcessor::getLinearPhaseBuilds() const noexcept
@@ -296,7 +405,7 @@ void EqProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
     delayWrite = 0;
 
     linearActive = phaseRaw->load() > 0.5f;
-    setLatencySamples(linearActive ? firLength.load() : 0);
+    reportLatency();
 
     if (linearActive)
     {
@@ -312,11 +421,42 @@ void EqProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
     }
 
     output.prepare(newSampleRate, outputSettings());
+    bypassStep = static_cast<float>(1.0 / juce::jmax(1.0, kBypassFadeSeconds * newSampleRate));
+    prepared.store(true);
 }
 
-void EqProcessor::releaseResources() {}
+void EqProcessor::releaseResources()
+{
+    prepared.store(false);
+}
+
+// Forgets every sample heard so far: filter and envelope states, convolution history, the dry
+// delay and the output stage's smoothing. Allocation-free, so a host may call it anywhere.
+void EqProcessor::reset()
+{
+    const double fs = sampleRate.load();
+    engine.prepare(fs);
+    convLR.reset();
+    convMS.reset();
+    dryDelay.clear();
+    delayWrite = 0;
+    output.prepare(fs, outputSettings());
+}
 
 void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process(buffer, false);
+}
+
+// A host bypass keeps everything running, so the output stays aligned with the reported latency
+// (the dry signal comes from the same delay the processed one goes through), keeps the layout's
+// sense (a mono input feeds both outputs) and fades both ways without a click.
+void EqProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process(buffer, true);
+}
+
+void EqProcessor::process(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -401,6 +541,7 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (!isFinite(wetBuf, n))
         recoverFromOverflow(n);
 
+    applyBypass(bypassed, n);
     writeHostOutput(buffer, n);
 
     float outPeak = 0.0f;
@@ -408,6 +549,26 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     for (int ch = 0; ch < numOut; ++ch)
         outPeak = juce::jmax(outPeak, buffer.getMagnitude(ch, 0, n));
     outLevelDb.store(toMeterDb(outPeak));
+}
+
+void EqProcessor::applyBypass(bool bypassed, int n) noexcept
+{
+    const float target = bypassed ? 1.0f : 0.0f;
+    if (bypassMix == target && !bypassed)
+        return;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* dry = dryBuf.getReadPointer(ch);
+        float* wet = wetBuf.getWritePointer(ch);
+        float g = bypassMix;
+        for (int i = 0; i < n; ++i)
+        {
+            g = target > g ? juce::jmin(target, g + bypassStep) : juce::jmax(target, g - bypassStep);
+            wet[i] += (dry[i] - wet[i]) * g;
+        }
+        if (ch == 1)
+            bypassMix = g;
+    }
 }
 
 float EqProcessor::toMeterDb(float peak) noexcept
@@ -485,10 +646,11 @@ void EqProcessor::growBuffers(int n)
 
 void EqProcessor::switchMode(bool linear)
 {
-    linearActive = linear;
-    setLatencySamples(linear ? firLength.load() : 0);
+    linearActive = linear; // the latency was reported when the mode changed
     convLR.reset();
     convMS.reset();
+    dryDelay.clear(); // a new linear-phase session starts from silence, not the last one's tail
+    delayWrite = 0;
     engine.prepare(sampleRate.load());
     requestRebuild();
 }
@@ -615,7 +777,8 @@ int EqProcessor::getCurrentProgram()
 {
     // A state saved with a preset index this build does not have reads as program 0,
     // so a host never sees a program number outside its list.
-    const int current = bank.current();
+    const int pending = pendingProgram.load();
+    const int current = pending >= 0 ? pending : bank.current();
     return current >= 0 && current < bank.size() ? current : 0;
 }
 
@@ -623,9 +786,7 @@ void EqProcessor::setCurrentProgram(int index)
 {
     if (index < 0 || index >= bank.size())
         return;
-    bank.load(index);
-    // Hosts that keep their own copy of the parameter values re-read them all.
-    updateHostDisplay(ChangeDetails{}.withProgramChanged(true));
+    loadProgram(index);
 }
 
 const juce::String EqProcessor::getProgramName(int index)
@@ -640,8 +801,38 @@ void EqProcessor::changeProgramName(int, const juce::String&) {}
 
 void EqProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock sl(stateLock);
+    loadPendingProgram();
+    auto tree = apvts.copyState();
+    valuesWhenSaved.clear();
+    for (auto* p : getParameters())
+        valuesWhenSaved.push_back(p->getValue());
+
+    const int preset = bank.current();
+    const int range = displayRange.load();
+    const auto writePreset = [&]
+    {
+        if (preset >= 0)
+            tree.setProperty(kPresetProperty, preset, nullptr);
+    };
+    const auto writeRange = [&]
+    {
+        if (range != kNoDisplayRange)
+            tree.setProperty(kDisplayRangeProperty, range, nullptr);
+    };
+    if (displayRangeFirst.load())
+    {
+        writeRange();
+        writePreset();
+    }
+    else
+    {
+        writePreset();
+        writeRange();
+    }
+
     destData.reset();
-    if (auto xml = apvts.copyState().createXml())
+    if (auto xml = tree.createXml())
         copyXmlToBinary(*xml, destData);
 }
 
@@ -652,6 +843,7 @@ void EqProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 bool EqProcessor::restoreState(const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock sl(stateLock);
     auto xml = parseStateBlock(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(kStateType.toString()))
         return false;
@@ -660,9 +852,36 @@ bool EqProcessor::restoreState(const void* data, int sizeInBytes)
     if (!tree.isValid())
         return false;
     dropNonFiniteValues(tree);
-    appendMissingParameters(tree, apvts.copyState());
+    appendMissingParameters(tree, apvts.copyState(), apvts);
+
+    // The root properties live outside the parameter tree (see getStateInformation).
+    const int preset =
+        tree.hasProperty(kPresetProperty) ? static_cast<int>(tree.getProperty(kPresetProperty)) : -1;
+    const bool hasRange = tree.hasProperty(kDisplayRangeProperty);
+    const int range = hasRange ? static_cast<int>(tree.getProperty(kDisplayRangeProperty)) : kNoDisplayRange;
+    displayRangeFirst.store(hasRange && tree.getPropertyName(0) == kDisplayRangeProperty);
+    tree.removeProperty(kPresetProperty, nullptr);
+    tree.removeProperty(kDisplayRangeProperty, nullptr);
+
+    pendingProgram.store(-1); // superseded by the restored state
     apvts.replaceState(tree);
+    settleSteppedParameters(*this, valuesWhenSaved);
+    displayRange.store(range);
+    bank.restoreCurrent(preset);
+    prepareLinearPhaseAfterRestore();
+
+    // Hosts that keep their own copy of every value (LV2 hosts among them) hear each one, also
+    // those the restore left as they were.
+    announceAllParameters();
     return true;
+}
+
+// A restore into linear phase while the host is running builds the responses here, so the first
+// block in the new mode already convolves with them.
+void EqProcessor::prepareLinearPhaseAfterRestore()
+{
+    if (prepared.load() && phaseRaw->load() > 0.5f)
+        builder->buildIfNeeded();
 }
 
 bool EqProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

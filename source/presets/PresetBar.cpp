@@ -185,10 +185,10 @@ void PresetBar::timerCallback()
     }
 
     bool e = false;
-    if (bank.current() >= 0 && !bank.getSnapshot().empty())
+    const auto snapshot = bank.getSnapshot(); // a copy: the bank may load from another thread
+    if (bank.current() >= 0 && !snapshot.empty())
     {
         const auto v = bank.values();
-        const auto& snapshot = bank.getSnapshot();
         const size_t count = juce::jmin(v.size(), snapshot.size());
         for (size_t k = 0; k < count && !e; ++k)
             e = std::abs(v[k] - snapshot[k]) > kEditTolerance;

@@ -151,17 +151,18 @@ TEST(LinearPhase, ProcessorImpulseMatchesTheZeroLatencyMagnitude)
     }
 }
 
-TEST(LinearPhase, LatencyFollowsTheModeInTheNextBlock)
+TEST(LinearPhase, LatencyFollowsTheModeAtOnce)
 {
     EqProcessor p;
     p.prepareToPlay(96000, 128);
     EXPECT_EQ(p.getLatencySamples(), 0);
     Stereo block(128);
     setPlain(p, "phase", 1);
-    EXPECT_EQ(p.getLatencySamples(), 0);
+    EXPECT_EQ(p.getLatencySamples(), 16384); // before any block: a host may plan with it now
     run(p, block, 128);
     EXPECT_EQ(p.getLatencySamples(), 16384);
     setPlain(p, "phase", 0);
+    EXPECT_EQ(p.getLatencySamples(), 0);
     run(p, block, 128);
     EXPECT_EQ(p.getLatencySamples(), 0);
 }
