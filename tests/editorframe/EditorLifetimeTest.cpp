@@ -192,3 +192,49 @@ TEST(EditorLifetime, ClosingMidDragEndsEveryGesture)
         EXPECT_EQ(begins, ends);
     }
 }
+
+TEST(EditorLifetime, EditedSurvivesClosingAndReopeningTheApp)
+{
+    // The Standalone closed and opened again is a save and a restore into a new processor, with a
+    // new editor. What the bar said before closing it says again, and edits made after the
+    // reopening mark the preset.
+    const struct
+    {
+        const char* name;
+        bool editBeforeClosing;
+    } cases[] = {{"closed edited", true}, {"closed unedited", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::MemoryBlock saved;
+        {
+            EqProcessor first;
+            first.setCurrentProgram(1); // "Vocals: Lead Clarity"
+            EqEditor editor(first);
+            if (c.editBeforeClosing)
+                setPlain(first, "b3_gain", 5.0f);
+            editor.getPresetBar().timerCallback();
+            EXPECT_EQ(editor.getPresetBar().isEdited(), c.editBeforeClosing);
+            first.getStateInformation(saved);
+        }
+
+        EqProcessor reopened;
+        reopened.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        EqEditor editor(reopened);
+        auto& bar = editor.getPresetBar();
+        bar.timerCallback();
+        EXPECT_EQ(bar.nameText(), "LEAD CLARITY");
+        EXPECT_EQ(bar.isEdited(), c.editBeforeClosing);
+        EXPECT_EQ(bar.categoryText(), c.editBeforeClosing ? "VOCALS  -  EDITED" : "VOCALS");
+
+        // An edit after reopening, made on the display as a user would: a click and a wheel
+        // notch on band 2's node.
+        auto& display = editor.getDisplay();
+        juce::MouseWheelDetails wheel{};
+        wheel.deltaY = 0.5f;
+        display.mouseWheelMove(mouse(display, display.nodePos(1)), wheel);
+        bar.timerCallback();
+        EXPECT_TRUE(bar.isEdited());
+        EXPECT_EQ(bar.categoryText(), "VOCALS  -  EDITED");
+    }
+}
