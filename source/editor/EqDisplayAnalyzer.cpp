@@ -20,6 +20,9 @@ constexpr float kFall = 0.18f; // share of the gap a falling level closes per ti
 // The analyzer's own level scale: kShownFloorDb at the bottom of the plot, kShownTopDb at the top.
 constexpr float kShownFloorDb = -90.0f;
 constexpr float kShownTopDb = 6.0f;
+// A column that moved less than this since it was painted is left as it is: a quarter of a dB
+// is under a pixel at the editor's plot height (96 dB over 344 px).
+constexpr float kStillDb = 0.25f;
 
 // Columns first .. last - 1 of a spectrum as a line, or as an area down to the bottom of the plot.
 juce::Path spectrumPath(const std::vector<float>& spectrum, size_t first, size_t last,
@@ -106,7 +109,7 @@ juce::RectangleList<int> EqDisplay::spectrumChanges(const Frame& f, bool withPre
 {
     // The spectra are filled down to the bottom of the plot, so a column whose level moved
     // changes only between its old and its new height. Per stretch of 32 columns in which a
-    // level moved by more than a tenth of a dB on screen, the band between the lowest and the
+    // level moved by more than kStillDb on screen, the band between the lowest and the
     // highest of the old and new levels (and the neighbours' line segments) is repainted, and
     // those columns count as shown.
     juce::RectangleList<int> dirty;
@@ -128,8 +131,8 @@ juce::RectangleList<int> EqDisplay::spectrumChanges(const Frame& f, bool withPre
         const size_t c1 = std::min(n, c0 + kStretch);
         bool moved = false;
         for (size_t k = c0; k < c1 && !moved; ++k)
-            moved = std::abs(level(postSpectrum[k]) - level(paintedPost[k])) > 0.1f ||
-                    (withPre && std::abs(level(preSpectrum[k]) - level(paintedPre[k])) > 0.1f);
+            moved = std::abs(level(postSpectrum[k]) - level(paintedPost[k])) > kStillDb ||
+                    (withPre && std::abs(level(preSpectrum[k]) - level(paintedPre[k])) > kStillDb);
         if (!moved)
             continue;
 
