@@ -159,9 +159,11 @@ public:
     }
 
     // Snapshots the settings and, when they differ from the last build or a rebuild was asked
-    // for, builds new responses and hands them to the audio thread. Also called directly by
-    // prepareToPlay, so a lock keeps the two callers apart (the audio thread never takes it).
-    void buildIfNeeded()
+    // for, builds new responses and hands them to the audio thread (processing/LinearPhase).
+    // Also called directly off the audio thread by prepareToPlay and a restore, with
+    // `immediate` set so the very next block uses them; a lock keeps the callers apart (the
+    // audio thread never takes it).
+    void buildIfNeeded(bool immediate = false)
     {
         const juce::ScopedLock sl(buildLock);
 
@@ -172,30 +174,16 @@ public:
         const double fs = owner->sampleRate.load();
         const int n = owner->firLength.load();
 
-        if (!dirty.load() && !changedSinceLastBuild(bands, scale, fs, n))
+        if (!dirty.load() && !work.changed(bands, ids::kNumBands, scale, fs, n))
             return;
-
         dirty.exchange(false);
-        std::copy(std::begin(bands), std::end(bands), std::begin(lastBands));
-        lastScale = scale;
-        lastRate = fs;
-        lastLength = n;
 
         building.store(true);
-        const auto mags = linear_phase::magnitudes(bands, ids::kNumBands, scale, fs, n);
-        juce::AudioBuffer<float> lr, ms;
-        linear_phase::impulseResponses(mags, n, lr, ms);
+        const bool published =
+            work.build(bands, ids::kNumBands, scale, fs, n, true, owner->linearPhase, immediate);
         building.store(false);
-
-        {
-            const juce::SpinLock::ScopedLockType lock(owner->irLock);
-            std::swap(owner->pendingLR, lr);
-            std::swap(owner->pendingMS, ms);
-            owner->pendingRate = fs;
-            owner->irReady.store(true);
-        }
-        builds.fetch_add(1);
-        // lr and ms now hold the responses that were never loaded: freed here, outside the lock.
+        if (published)
+            builds.fetch_add(1);
     }
 
     juce::WaitableEvent wake;
@@ -212,27 +200,8 @@ private:
         ~LiveCount() { live.fetch_sub(1); }
     };
 
-    static bool sameStatic(const eq::BandParams& a, const eq::BandParams& b) noexcept
-    {
-        return a.used == b.used && a.on == b.on && a.type == b.type && a.slope == b.slope &&
-               a.place == b.place && a.freq == b.freq && a.gain == b.gain && a.q == b.q;
-    }
-
-    bool changedSinceLastBuild(const eq::BandParams* bands, double scale, double fs, int n) const noexcept
-    {
-        if (scale != lastScale || fs != lastRate || n != lastLength)
-            return true;
-        for (int b = 0; b < ids::kNumBands; ++b)
-            if (!sameStatic(bands[b], lastBands[b]))
-                return true;
-        return false;
-    }
-
     juce::CriticalSection buildLock;
-    eq::BandParams lastBands[ids::kNumBands];
-    double lastScale = -1.0;
-    double lastRate = -1.0;
-    int lastLength = -1;
+    linear_phase::ResponseBuilder work;
 };
 
 //==============================================================================
@@ -256,12 +225,7 @@ EqProcessor::EqProcessor()
     phaseParam = apvts.getParameter(ids::phase);
     phaseParam->addListener(this);
 
-    pendingLR.setSize(2, firLength.load());
-    pendingMS.setSize(2, firLength.load());
-    pendingLR.clear();
-    pendingMS.clear();
-    dryDelay.setSize(2, delayLength);
-    dryDelay.clear();
+    linearPhase.prepare(firLength.load(), sampleRate.load());
     output.prepare(sampleRate.load(), outputSettings());
 
     // Last: the builder reads everything above from its own thread.
@@ -389,35 +353,20 @@ void EqProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
 
     const int n = juce::jmax(1, samplesPerBlock);
     firLength.store(linear_phase::firLength(newSampleRate));
-    convBlockSize = n;
-    const juce::dsp::ProcessSpec spec{newSampleRate, static_cast<juce::uint32>(n), 2};
-    convLR.prepare(spec);
-    convMS.prepare(spec);
-    convLR.reset();
-    convMS.reset();
+    linearPhase.prepare(firLength.load(), newSampleRate);
     requestRebuild();
 
     dryBuf.setSize(2, n, false, true, false);
     wetBuf.setSize(2, n, false, true, false);
-    delayLength = n + firLength.load() + 8;
-    dryDelay.setSize(2, delayLength, false, true, false);
-    dryDelay.clear();
-    delayWrite = 0;
 
     linearActive = phaseRaw->load() > 0.5f;
     reportLatency();
 
     if (linearActive)
     {
-        // Starting in linear phase: build the responses now and put them to use at once (a
-        // convolution's prepare takes pending responses synchronously), so the very first block
-        // is already right, which an offline render needs.
-        builder->buildIfNeeded();
-        loadPendingResponses();
-        convLR.prepare(spec);
-        convMS.prepare(spec);
-        convLR.reset();
-        convMS.reset();
+        // Starting in linear phase: build the responses now, taken at once by the first block,
+        // so the very first block is already right, which an offline render needs.
+        builder->buildIfNeeded(true);
     }
 
     output.prepare(newSampleRate, outputSettings());
@@ -436,10 +385,7 @@ void EqProcessor::reset()
 {
     const double fs = sampleRate.load();
     engine.prepare(fs);
-    convLR.reset();
-    convMS.reset();
-    dryDelay.clear();
-    delayWrite = 0;
+    linearPhase.reset();
     output.prepare(fs, outputSettings());
 }
 
@@ -495,17 +441,15 @@ void EqProcessor::process(juce::AudioBuffer<float>& buffer, bool bypassed) noexc
         inPeak = replaceNonFiniteInput(n);
     inLevelDb.store(toMeterDb(inPeak));
 
-    if (linearActive)
-        delayDry(n);
-    loadPendingResponses();
-
     engine.scale = static_cast<double>(scaleRaw->load()) * 0.01;
     for (int b = 0; b < ids::kNumBands; ++b)
         engine.bands[b].target = readBand(b);
 
     if (linearActive)
     {
-        convolve(n);
+        // Delays the dry copy by N, takes new responses when some are ready, convolves.
+        linearPhase.process(wetBuf.getWritePointer(0), wetBuf.getWritePointer(1), dryBuf.getWritePointer(0),
+                            dryBuf.getWritePointer(1), n);
         for (auto& d : dynGainDb)
             d.store(0.0f);
     }
@@ -621,8 +565,7 @@ void EqProcessor::recoverFromOverflow(int n) noexcept
 {
     wetBuf.clear(0, n);
     engine.prepare(sampleRate.load());
-    convLR.reset();
-    convMS.reset();
+    linearPhase.reset();
     output.prepare(sampleRate.load(), outputSettings());
 }
 
@@ -634,91 +577,17 @@ void EqProcessor::growBuffers(int n)
         dryBuf.setSize(2, n, false, true, false);
         wetBuf.setSize(2, n, false, true, false);
     }
-    const int needed = n + firLength.load() + 8;
-    if (delayLength < needed)
-    {
-        delayLength = needed;
-        dryDelay.setSize(2, delayLength, false, true, false);
-        dryDelay.clear();
-        delayWrite = 0;
-    }
 }
 
 void EqProcessor::switchMode(bool linear)
 {
     linearActive = linear; // the latency was reported when the mode changed
-    convLR.reset();
-    convMS.reset();
-    dryDelay.clear(); // a new linear-phase session starts from silence, not the last one's tail
-    delayWrite = 0;
+    // A new linear-phase session starts from silence, not the last one's tail, and delays the
+    // wet path by N from its first block (a pure delay until its responses arrive).
+    if (linear)
+        linearPhase.startFresh();
     engine.prepare(sampleRate.load());
     requestRebuild();
-}
-
-void EqProcessor::delayDry(int n) noexcept
-{
-    const int d = firLength.load();
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float* x = dryBuf.getWritePointer(ch);
-        float* ring = dryDelay.getWritePointer(ch);
-        int p = delayWrite;
-        for (int i = 0; i < n; ++i)
-        {
-            ring[p] = x[i];
-            int r = p - d;
-            if (r < 0)
-                r += delayLength;
-            x[i] = ring[r];
-            if (++p == delayLength)
-                p = 0;
-        }
-    }
-    delayWrite = (delayWrite + n) % delayLength;
-}
-
-void EqProcessor::loadPendingResponses() noexcept
-{
-    if (!irReady.load() || !irLock.tryEnter())
-        return;
-    if (irReady.load())
-    {
-        using C = juce::dsp::Convolution;
-        convLR.loadImpulseResponse(std::move(pendingLR), pendingRate, C::Stereo::yes, C::Trim::no,
-                                   C::Normalise::no);
-        convMS.loadImpulseResponse(std::move(pendingMS), pendingRate, C::Stereo::yes, C::Trim::no,
-                                   C::Normalise::no);
-        irReady.store(false);
-    }
-    irLock.exit();
-}
-
-void EqProcessor::convolve(int n) noexcept
-{
-    float* l = wetBuf.getWritePointer(0);
-    float* r = wetBuf.getWritePointer(1);
-    // The convolutions were prepared for convBlockSize samples: a longer host block is fed in pieces.
-    for (int start = 0; start < n; start += convBlockSize)
-    {
-        const int len = juce::jmin(convBlockSize, n - start);
-        float* chans[2] = {l + start, r + start};
-        juce::dsp::AudioBlock<float> block(chans, 2, static_cast<size_t>(len));
-
-        convLR.process(juce::dsp::ProcessContextReplacing<float>(block));
-        for (int i = 0; i < len; ++i)
-        {
-            const float a = chans[0][i], b = chans[1][i];
-            chans[0][i] = (a + b) * 0.5f;
-            chans[1][i] = (a - b) * 0.5f;
-        }
-        convMS.process(juce::dsp::ProcessContextReplacing<float>(block));
-        for (int i = 0; i < len; ++i)
-        {
-            const float m = chans[0][i], s = chans[1][i];
-            chans[0][i] = m + s;
-            chans[1][i] = m - s;
-        }
-    }
 }
 
 void EqProcessor::writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -881,7 +750,10 @@ bool EqProcessor::restoreState(const void* data, int sizeInBytes)
 void EqProcessor::prepareLinearPhaseAfterRestore()
 {
     if (prepared.load() && phaseRaw->load() > 0.5f)
-        builder->buildIfNeeded();
+    {
+        builder->dirty.store(true);
+        builder->buildIfNeeded(true);
+    }
 }
 
 bool EqProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -6,12 +6,11 @@
 #include <atomic>
 #include <vector>
 
-#include <juce_dsp/juce_dsp.h>
-
 #include "Parameters.h"
 #include "dsp/BandEngine.h"
 #include "dsp/BandParams.h"
 #include "presets/PresetBank.h"
+#include "processing/LinearPhaseRuntime.h"
 #include "processing/OutputStage.h"
 
 class EqProcessor : public juce::AudioProcessor,
@@ -108,9 +107,6 @@ private:
     void reportLatency() noexcept;
     void growBuffers(int numSamples);
     void switchMode(bool linear);
-    void delayDry(int numSamples) noexcept;
-    void loadPendingResponses() noexcept;
-    void convolve(int numSamples) noexcept;
     void writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void requestRebuild() noexcept;
     OutputStage::Settings outputSettings() const noexcept;
@@ -149,17 +145,10 @@ private:
     std::atomic<int> displayRange{kNoDisplayRange};
     std::atomic<bool> displayRangeFirst{false}; // written before "preset" in the saved text
 
-    // Linear phase: two stereo convolutions (left/right, then mid/side), fed by the builder.
-    juce::dsp::Convolution convLR, convMS;
-    int convBlockSize = 1; // the block size the convolutions were prepared for
+    // Linear phase: the convolutions, the dry delay and the hand-over of responses from the
+    // builder (processing/LinearPhaseRuntime).
     std::atomic<int> firLength{8192};
-    juce::SpinLock irLock;
-    juce::AudioBuffer<float> pendingLR, pendingMS; // guarded by irLock
-    double pendingRate = 48000.0;                  // guarded by irLock
-    std::atomic<bool> irReady{false};
-    juce::AudioBuffer<float> dryDelay;
-    int delayWrite = 0;
-    int delayLength = 1;
+    LinearPhaseRuntime linearPhase;
 
     OutputStage output;
 
