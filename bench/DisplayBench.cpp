@@ -2,10 +2,15 @@
 //
 //     tiru2_display_bench               median and worst of 200 paints at 1060 x 364: 16 used
 //                                       bands of mixed shapes, a dynamic band selected, both
-//                                       spectra on and the pointer read-out showing
+//                                       spectra on and the pointer read-out showing; painted
+//                                       alone, and repainted in the editor as its window pays
+//                                       for it (whatever lies beneath included), at scale 1
+//                                       and 2
 //     tiru2_display_bench out.png       the display with the "Mix Bus: Bus Polish" preset, its
 //                                       300 Hz bell made dynamic and selected, pink noise played
 
+#include "../tools/snapshot/WindowRepaint.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "editor/EqDisplay.h"
 
@@ -203,6 +208,32 @@ int timePaints()
     std::printf("display paint %d x %d, %d paints\n", kWidth, kHeight, kPaints);
     std::printf("  wall time:   median %.3f ms, worst %.3f ms\n", wall[wall.size() / 2], wall.back());
     std::printf("  thread CPU:  median %.3f ms, worst %.3f ms\n", cpu[cpu.size() / 2], cpu.back());
+
+    // The same display in the editor, repainted whole as a window repaints it.
+    EqEditor editor(processor);
+    editor.stopTimer();
+    editor.setVisible(true);
+    auto& inEditor = editor.getDisplay();
+    inEditor.selectBand(dynamic);
+    inEditor.mouseMove(pointerAt(inEditor, {700.0f, 120.0f}));
+    WindowRepaint window(editor);
+    for (const float scale : {1.0f, 2.0f})
+    {
+        cpu.clear();
+        for (int i = 0; i < 10 + kPaints; ++i)
+        {
+            inEditor.repaint();
+            const auto c0 = threadCpuMs();
+            window.flush(scale);
+            const auto c1 = threadCpuMs();
+            if (i >= 10)
+                cpu.push_back(c1 - c0);
+        }
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("display repainted in the editor's window, scale %.0f: thread CPU median %.3f ms, worst "
+                    "%.3f ms\n",
+                    static_cast<double>(scale), cpu[cpu.size() / 2], cpu.back());
+    }
     return 0;
 }
 } // namespace

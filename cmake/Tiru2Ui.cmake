@@ -9,6 +9,7 @@ set(TIRU2_UI_SOURCES
     ${TIRU2_ROOT}/source/presets/PresetBar.cpp
     ${TIRU2_ROOT}/source/ui/SkinPainting.cpp
     ${TIRU2_ROOT}/source/ui/Widgets.cpp
+    ${TIRU2_ROOT}/source/ui/WindowHints.cpp
     ${TIRU2_ROOT}/source/editor/EqText.cpp
     ${TIRU2_ROOT}/source/editor/EqDisplayPaint.cpp
     ${TIRU2_ROOT}/source/editor/EqDisplayMouse.cpp

@@ -2,6 +2,7 @@
 
 #include "editor/EqText.h"
 #include "ui/SkinPainting.h"
+#include "ui/WindowHints.h"
 
 #include <cmath>
 
@@ -79,6 +80,8 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
     presetBar =
         bar != nullptr ? std::move(bar) : std::make_unique<presets::PresetBar>(p.bank, ui::colours::eqAccent);
     addAndMakeVisible(*presetBar);
+    shownPreset = p.bank.current();
+    presetBar->onLoad = [this] { display.selectBand(-1); };
 
     compareButton.setColour(juce::ToggleButton::tickColourId, ui::colours::compare);
     gainMatchButton.setColour(juce::ToggleButton::tickColourId, ui::colours::master);
@@ -99,6 +102,15 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
              &characterSelector, &inMeter, &outMeter, &scaleKnob, &mixKnob, &outputKnob})
         addAndMakeVisible(c);
 
+    // The display is opaque: it draws the plate around its rounded corners itself, so its
+    // repaints never reach the plate beneath it.
+    display.paintBackdrop = [this](juce::Graphics& g)
+    {
+        g.setOrigin(-display.getPosition());
+        drawPlate(g);
+    };
+
+    setOpaque(true);
     setResizable(false, false);
     setSize(kWidth, kHeight);
     startTimer(kTimerMs);
@@ -111,6 +123,8 @@ EqEditor::~EqEditor()
     juce::PopupMenu::dismissAllActiveMenus();
     stopTimer();
     display.onSelect = nullptr;
+    display.paintBackdrop = nullptr;
+    presetBar->onLoad = nullptr;
     setLookAndFeel(nullptr);
     presetBar.reset();
 }
@@ -191,7 +205,7 @@ juce::Colour EqEditor::bandSectionColour() const
     return b >= 0 ? equi::bandColour(b) : ui::colours::eqAccent;
 }
 
-void EqEditor::paint(juce::Graphics& g)
+void EqEditor::paintPlate(juce::Graphics& g) const
 {
     const int wi = getWidth();
     const int hi = getHeight();
@@ -233,12 +247,42 @@ void EqEditor::paint(juce::Graphics& g)
     ui::plateText(g, juce::String("Precision + dynamic equalizer").toUpperCase(),
                   {66.0f, 46.0f, contentWidth, 14.0f}, juce::Justification::centredLeft,
                   ui::engraved(9.5f, true, 0.30f), ui::plateInkDim());
+}
 
-    // Sections.
-    ui::paintSection(g, displaySection, {}, {}, ui::colours::eqAccent);
-    ui::paintSection(g, bandSection, bandSectionTitle(), bandSectionSubtitle(), bandSectionColour());
-    ui::paintSection(g, characterSection, "CHARACTER", "how it behaves", ui::colours::creative);
-    ui::paintSection(g, masterSection, "MASTER", {}, ui::colours::master);
+void EqEditor::drawPlate(juce::Graphics& g)
+{
+    // The plate is the costly part of the faceplate and never changes at a given size and
+    // pixel scale: it is painted once into an image of the window's pixels and copied.
+    const float scale = juce::jmax(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int pw = juce::jmax(1, juce::roundToInt(static_cast<float>(getWidth()) * scale));
+    const int ph = juce::jmax(1, juce::roundToInt(static_cast<float>(getHeight()) * scale));
+    if (!plate.isValid() || plateScale != scale || plate.getWidth() != pw || plate.getHeight() != ph)
+    {
+        plate = juce::Image(juce::Image::RGB, pw, ph, true);
+        plateScale = scale;
+        juce::Graphics pg(plate);
+        pg.addTransform(juce::AffineTransform::scale(scale));
+        paintPlate(pg);
+    }
+    g.drawImageTransformed(plate, juce::AffineTransform::scale(1.0f / scale));
+}
+
+void EqEditor::paint(juce::Graphics& g)
+{
+    drawPlate(g);
+
+    // Sections and captions, each only when it meets the region being painted: a meter's
+    // repaint should not pay for lettering elsewhere on the plate.
+    const auto clip = g.getClipBounds();
+    auto meets = [&clip](juce::Rectangle<int> area) { return clip.intersects(area.expanded(2)); };
+    if (meets(displaySection))
+        ui::paintSection(g, displaySection, {}, {}, ui::colours::eqAccent);
+    if (meets(bandSection))
+        ui::paintSection(g, bandSection, bandSectionTitle(), bandSectionSubtitle(), bandSectionColour());
+    if (meets(characterSection))
+        ui::paintSection(g, characterSection, "CHARACTER", "how it behaves", ui::colours::creative);
+    if (meets(masterSection))
+        ui::paintSection(g, masterSection, "MASTER", {}, ui::colours::master);
 
     // Selector captions.
     g.setFont(ui::uiFont(10.5f, true));
@@ -248,8 +292,9 @@ void EqEditor::paint(juce::Graphics& g)
     for (const auto& caption : captions)
     {
         const auto b = caption.first->getBounds();
-        g.drawText(caption.second, juce::Rectangle<int>(b.getX(), b.getY() - 16, b.getWidth(), 14),
-                   juce::Justification::centredLeft, true);
+        const juce::Rectangle<int> area(b.getX(), b.getY() - 16, b.getWidth(), 14);
+        if (meets(area))
+            g.drawText(caption.second, area, juce::Justification::centredLeft, true);
     }
 }
 
@@ -263,8 +308,10 @@ void EqEditor::updateMeter(ui::LevelMeter& meter, float levelDb)
 {
     const float target = juce::jlimit(kMeterFloorDb, kMeterCeilingDb, levelDb);
     const float level = meter.getLevel();
+    const int lit = meter.litSegments();
     meter.setLevel(level < target ? target : level - kMeterFallDb);
-    meter.repaint();
+    if (meter.litSegments() != lit)
+        meter.repaint();
 }
 
 void EqEditor::updateCaptions()
@@ -286,10 +333,40 @@ void EqEditor::updateCaptions()
         gainMatchButton.setButtonText(matchText);
 }
 
+void EqEditor::keepWindowSizeFixed()
+{
+    // The window's size hints say it cannot be resized. JUCE rewrites them whenever it moves
+    // or sizes a window itself, so they are set again when the window or its size changes, and
+    // after a move at most once a second (a window dragged by the user moves on every tick).
+    auto* peer = getTopLevelComponent()->getPeer();
+    const auto bounds = peer != nullptr ? peer->getBounds() : juce::Rectangle<int>();
+    const auto now = juce::Time::getMillisecondCounter();
+    const bool moved = bounds.getPosition() != hintedBounds.getPosition() && now - hintedAt >= 1000;
+    if (peer != hintedPeer || bounds.getWidth() != hintedBounds.getWidth() ||
+        bounds.getHeight() != hintedBounds.getHeight() || moved)
+    {
+        hintedPeer = peer;
+        hintedBounds = bounds;
+        hintedAt = now;
+        if (peer != nullptr)
+            ui::fixWindowSize(*peer);
+    }
+}
+
 void EqEditor::timerCallback()
 {
+    keepWindowSizeFixed();
+
+    // A preset load, from the bar or from the host, replaces every band: the selection ends.
+    const int preset = eqProcessor.bank.current();
+    if (preset != shownPreset)
+    {
+        shownPreset = preset;
+        display.selectBand(-1);
+    }
+
+    // Only what changed is painted: with nothing moving the editor paints nothing at all.
     display.tick();
-    display.repaint();
 
     strip.refresh();
 

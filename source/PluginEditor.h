@@ -72,6 +72,11 @@ private:
     void repaintBandSection();
     void updateMeter(ui::LevelMeter& meter, float levelDb);
     void updateCaptions();
+    void keepWindowSizeFixed();
+    // The brushed plate with its sheen, edges, rack ears and lettering: everything of the
+    // faceplate that never changes. drawPlate copies it from an image made once per scale.
+    void paintPlate(juce::Graphics& g) const;
+    void drawPlate(juce::Graphics& g);
 
     EqProcessor& eqProcessor;
 
@@ -95,6 +100,12 @@ private:
     int shownBand = -2;
     int shownBandSignature = -1;
     int bandSectionRepaints = 0;
+    int shownPreset = -1;
+    juce::Image plate;
+    const juce::ComponentPeer* hintedPeer = nullptr;
+    juce::Rectangle<int> hintedBounds;
+    juce::uint32 hintedAt = 0;
+    float plateScale = 0.0f;
     std::unique_ptr<presets::PresetBar> presetBar;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqEditor)

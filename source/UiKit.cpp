@@ -34,6 +34,35 @@ float textWidth(const juce::Font& font, const juce::String& text)
 #endif
 }
 
+juce::String caps(const juce::String& text)
+{
+    static const std::pair<const char*, const char*> units[] = {{"DB", "dB"}, {"HZ", "Hz"}, {"KHZ", "kHz"}};
+    const auto upper = text.toUpperCase();
+    juce::String result;
+    int i = 0;
+    while (i < upper.length())
+    {
+        if (!juce::CharacterFunctions::isLetter(upper[i]))
+        {
+            result << juce::String::charToString(upper[i++]);
+            continue;
+        }
+        int end = i;
+        while (end < upper.length() && juce::CharacterFunctions::isLetter(upper[end]))
+            ++end;
+        auto word = upper.substring(i, end);
+        for (const auto& unit : units)
+            if (word == unit.first)
+                word = unit.second;
+        // "dB/oct" keeps its per-octave in lower case too.
+        if (word == "OCT" && result.endsWith("dB/"))
+            word = "oct";
+        result << word;
+        i = end;
+    }
+    return result;
+}
+
 juce::Colour plateInk()
 {
     return skinStore().ink;
@@ -74,6 +103,8 @@ VarloLook::VarloLook()
     setColour(juce::PopupMenu::backgroundColourId, juce::Colour(0xff1a1a1b));
     setColour(juce::PopupMenu::textColourId, colours::text);
     setColour(juce::PopupMenu::highlightedBackgroundColourId, colours::copper.withAlpha((juce::uint8)0x4c));
+    setColour(juce::PopupMenu::highlightedTextColourId, colours::text);
+    setColour(juce::PopupMenu::headerTextColourId, colours::copper);
     setColour(juce::TooltipWindow::backgroundColourId, juce::Colour(0xff1a1a1b));
     setColour(juce::TooltipWindow::textColourId, colours::text);
     setColour(juce::TooltipWindow::outlineColourId, colours::copper.withAlpha((juce::uint8)0x80));
@@ -83,7 +114,10 @@ void VarloLook::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button,
                                  bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto tick = button.findColour(juce::ToggleButton::tickColourId);
+    // A disabled button shows its state faded and its lamp dark: it does nothing when pressed.
+    const bool enabled = button.isEnabled();
     const bool on = button.getToggleState();
+    const bool lit = on && enabled;
 
     const auto r = button.getLocalBounds().toFloat().reduced(1.0f);
     const float h = r.getHeight();
@@ -92,8 +126,13 @@ void VarloLook::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button,
               (on || shouldDrawButtonAsDown) ? art::image(art::Asset::buttonDown)
                                              : art::image(art::Asset::buttonUp),
               r.expanded(1.5f), 22);
+    if (!enabled)
+    {
+        g.setColour(juce::Colours::black.withAlpha((juce::uint8)0x59));
+        g.fillRoundedRectangle(r.reduced(1.0f), 5.0f);
+    }
 
-    if (shouldDrawButtonAsHighlighted && !on)
+    if (shouldDrawButtonAsHighlighted && !on && enabled)
     {
         g.setColour(juce::Colours::white.withAlpha((juce::uint8)0x0a));
         g.fillRoundedRectangle(r.reduced(1.5f), 5.0f);
@@ -109,7 +148,7 @@ void VarloLook::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button,
     g.setOpacity(1.0f); // an image takes the opacity of the current colour
     art::drawScaled(g, art::Asset::lampOff, square);
 
-    if (on)
+    if (lit)
     {
         g.setColour(lampColour.withAlpha((juce::uint8)0x73));
         art::drawScaled(g, art::Asset::lampGlow, square.expanded(0.35f * side), true);
@@ -125,12 +164,12 @@ void VarloLook::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button,
     const float textLeft = lampCentre.x - 0.5f * lampSize + lampSize + 4.0f;
     const auto area =
         juce::Rectangle<float>(textLeft, r.getY(), juce::jmax(0.0f, r.getRight() - 6.0f - textLeft), h);
-    const auto caption = button.getButtonText().toUpperCase();
+    const auto caption = caps(button.getButtonText());
 
     g.setFont(engraved(10.5f, true, 0.14f));
     g.setColour(juce::Colours::black.withAlpha((juce::uint8)0x8c));
     g.drawText(caption, area.translated(0.0f, 1.0f), juce::Justification::centred, false);
-    g.setColour(on ? colours::text : colours::dim);
+    g.setColour(!enabled ? colours::dim.withAlpha((juce::uint8)0x66) : on ? colours::text : colours::dim);
     g.drawText(caption, area, juce::Justification::centred, false);
 }
 

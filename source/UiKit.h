@@ -42,6 +42,10 @@ juce::Font engraved(float size, bool bold, float extraKerning);
 // Width of a text in a font, as laid out on one line.
 float textWidth(const juce::Font& font, const juce::String& text);
 
+// Text in capitals as the faceplate letters its captions, with the units kept as engineers
+// write them: "match +0.0 dB" becomes "MATCH +0.0 dB", "2.5 kHz" stays "2.5 kHz".
+juce::String caps(const juce::String& text);
+
 juce::Colour plateInk();
 juce::Colour plateInkDim();
 

@@ -9,6 +9,8 @@ namespace
 {
 const char* const kHint =
     "Click a node in the display to edit it, or double-click the display to add a band.";
+const char* const kFullHint =
+    "All 16 bands are in use: delete one (right-click its node, or DELETE here) to add another.";
 const char* const kLinearNote = "dynamic: zero latency mode only";
 
 // Shapes that use the slope selector: Low Shelf, Low Cut, High Shelf, High Cut, Notch, Band Pass.
@@ -167,10 +169,33 @@ void BandStrip::setBand(int b)
     repaint();
 }
 
+bool BandStrip::allBandsUsed() const
+{
+    for (int b = 0; b < ids::kNumBands; ++b)
+        if (processor.bandRaw[b][ids::kUsed]->load(std::memory_order_relaxed) <= 0.5f)
+            return false;
+    return true;
+}
+
+juce::String BandStrip::hintText() const
+{
+    if (band >= 0)
+        return {};
+    return allBandsUsed() ? kFullHint : kHint;
+}
+
 void BandStrip::refresh()
 {
     if (band < 0)
+    {
+        const bool full = allBandsUsed();
+        if (full != shownFull)
+        {
+            shownFull = full;
+            repaint();
+        }
         return;
+    }
 
     if (value(ids::kUsed) <= 0.5f)
     {
@@ -275,8 +300,8 @@ void BandStrip::paint(juce::Graphics& g)
     {
         g.setColour(ui::plateInkDim());
         g.setFont(ui::uiFont(13.0f, false));
-        g.drawText(kHint, juce::Rectangle<int>(0, 0, w, juce::jmax(0, h - 30)), juce::Justification::centred,
-                   true);
+        g.drawText(hintText(), juce::Rectangle<int>(0, 0, w, juce::jmax(0, h - 30)),
+                   juce::Justification::centred, true);
         return;
     }
 

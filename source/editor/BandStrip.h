@@ -15,7 +15,7 @@ class EqDisplay;
 // slope and placement selectors, five knobs, the on and dynamic switches and the solo and
 // delete buttons, all in the band's colour. Every control is bound to the band's parameters;
 // the strip keeps no band values of its own and is rebuilt whenever the selection changes.
-// With no band selected it shows a one-line hint.
+// With no band selected it shows a one-line hint (hintText).
 class BandStrip : public juce::Component
 {
 public:
@@ -34,6 +34,10 @@ public:
     void refresh();
 
     int getBand() const noexcept { return band; }
+
+    // The line shown while no band is selected: how to pick or add a band, or, with all 16
+    // in use, that one must be deleted first. Empty while a band is shown.
+    juce::String hintText() const;
 
     // The widgets of the shown band; null while the strip is empty.
     ui::Segmented* getTypeSelector() const noexcept { return typeSel.get(); }
@@ -64,6 +68,7 @@ public:
 private:
     float value(int param) const;
     float phaseValue() const;
+    bool allBandsUsed() const;
     void destroyWidgets();
     void soloClicked();
     void deleteClicked();
@@ -74,6 +79,7 @@ private:
     int lastType = -1;
     int lastDyn = -1;
     bool lastLinear = false;
+    bool shownFull = false;
     const std::atomic<float>* phaseRaw = nullptr;
 
     std::unique_ptr<ui::Segmented> typeSel, slopeSel, placeSel;

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -13,8 +14,10 @@ class EqProcessor;
 
 // The response display: a logarithmic frequency axis from 10 Hz to min(fs/2, 30 kHz) with
 // the response of every band, the summed curves, the pre/post spectrum and one node per
-// band. It reads the parameters and the processor's published meters and rings only, and
-// recomputes everything on every paint. Every edit it makes is a host-notified gesture.
+// band. It reads the parameters and the processor's published meters and rings only. It is
+// opaque: the screen, the plate around its rounded corners (from paintBackdrop) and the grids
+// come from one cached image, the curves and nodes from a second one redrawn only when what
+// they show changes. Every edit it makes is a host-notified gesture.
 //
 // The work is split over EqDisplayPaint.cpp (geometry and drawing), EqDisplayMouse.cpp
 // (hit test, dragging, wheel, double-click, band menu) and EqDisplayAnalyzer.cpp (spectra).
@@ -34,9 +37,25 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // One analyzer update from the newest 4096 samples of the rings; the editor's timer
-    // calls it every 33 ms and repaints afterwards.
-    void tick();
+    // One update from the processor, called by the editor's 33 ms timer: the analyzer from the
+    // newest 4096 samples of the rings, the selection checked against the bands in use. It
+    // repaints what differs from the last paint (all of the display when a parameter, the
+    // selection or a dynamic band moved; only where the spectra moved otherwise) and returns
+    // whether it repainted anything: with the analyzer off and nothing moving it never does.
+    bool tick();
+
+    // Draws what lies under the display in its own coordinates (the editor's plate), into the
+    // cached screen image; without it the rounded corners stay transparent.
+    std::function<void(juce::Graphics&)> paintBackdrop;
+
+    // A text the last paint put on screen and where: the read-out, the range badge, the
+    // "LINEAR PHASE" label, the placement curves' labels, "SOLO" and the empty-screen hints.
+    struct ShownText
+    {
+        juce::String text;
+        juce::Rectangle<float> area;
+    };
+    std::vector<ShownText> shownTexts() const;
 
     // Geometry, for the current size, sample rate and level range.
     juce::Rectangle<float> plotArea() const;
@@ -61,9 +80,13 @@ public:
     // Frees a band slot: un-solos it, resets "used", "dyn", "gain" and "on", deselects.
     void deleteBand(int band);
 
-    // The band menu: built for band b, shown at the mouse, and its result applied to b.
+    // The band menu: built for band b, shown at the mouse in the editor's look, and its
+    // result applied to b.
     juce::PopupMenu buildMenu(int band) const;
     void showMenu(int band);
+    // The callback showMenu gives the menu: it holds the display weakly, so a result that
+    // arrives after the display has gone does nothing.
+    std::function<void(int)> menuCallback(int band);
     void applyMenuResult(int band, int result);
 
     int getSelectedBand() const noexcept { return selectedBand; }
@@ -121,6 +144,8 @@ private:
     float bandValue(int band, int param) const;
     juce::RangedAudioParameter* bandParameter(int band, const char* suffix) const;
     void writeDuringGesture(int band, const char* suffix, double value);
+    // Ends the node drag's gestures, if a drag is on.
+    void endDrag();
 
     void paintScreen(juce::Graphics& g) const;
     void paintGrids(juce::Graphics& g, const Frame& f) const;
@@ -128,7 +153,16 @@ private:
     void paintSpectra(juce::Graphics& g, const Frame& f) const;
     bool paintCurves(juce::Graphics& g, const Frame& f) const;
     void paintNodes(juce::Graphics& g, const Frame& f) const;
-    void paintReadout(juce::Graphics& g, const Frame& f) const;
+    void paintReadout(juce::Graphics& g, const Frame& f);
+    float readoutWidth(const Frame& f) const;
+    void repaintReadout();
+    juce::String readoutText(const Frame& f) const;
+    juce::Rectangle<float> readoutBox(const Frame& f, float width) const;
+    void drawLayer(juce::Graphics& g, const Frame& f);
+    void collectState(std::vector<float>& out) const;
+    juce::RectangleList<int> spectrumChanges(const Frame& f, bool withPre);
+    void say(juce::Graphics& g, std::vector<ShownText>& list, const juce::String& text,
+             juce::Rectangle<float> area, juce::Justification just) const;
     void analyse(const std::atomic<float>* ring, int writePos, std::vector<float>& spectrum, const Frame& f,
                  double sampleRate);
 
@@ -142,7 +176,17 @@ private:
     std::vector<float> fftBuffer;
     std::vector<float> window;
     std::vector<float> preSpectrum, postSpectrum;
-    juce::Rectangle<int> rangeBadge; // where paint last put the range badge
+    juce::Rectangle<int> rangeBadge;     // where paint last put the range badge
+    juce::Rectangle<float> shownReadout; // where paint last put the read-out (empty: none)
+    // Per analyzer column: the FFT bins it spans and the display tilt at its frequency, for
+    // the plot position, width, top frequency and sample rate in the key.
+    struct Column
+    {
+        double binLo = 0.0, binHi = 0.0;
+        float tilt = 0.0f;
+    };
+    std::vector<Column> columnBins;
+    std::array<double, 4> columnKey{};
 
     // Frame, screen and grids depend only on what the key holds; paint draws them once into
     // this image and copies it while the key stays the same.
@@ -152,14 +196,23 @@ private:
         double fmax = 0.0, range = 0.0;
         juce::uint32 tint = 0;
         float scale = 0.0f;
+        bool backdrop = false;
         bool operator==(const UnderlayKey& o) const noexcept
         {
             return width == o.width && height == o.height && fmax == o.fmax && range == o.range &&
-                   tint == o.tint && scale == o.scale;
+                   tint == o.tint && scale == o.scale && backdrop == o.backdrop;
         }
     };
     juce::Image underlay;
     UnderlayKey underlayKey;
+
+    // The curves, nodes and their labels, with the state they were drawn for.
+    juce::Image layer;
+    juce::RectangleList<int> layerContent;
+    std::vector<float> layerKey, scratchKey;
+    mutable std::vector<ShownText> layerTexts, liveTexts;
+    // What the last paint showed, for tick() to compare with.
+    std::vector<float> paintedState, paintedPre, paintedPost;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqDisplay)
 };

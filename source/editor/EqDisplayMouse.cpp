@@ -100,20 +100,48 @@ void EqDisplay::deleteBand(int band)
 }
 
 //==============================================================================
+void EqDisplay::repaintReadout()
+{
+    // Only the read-out moved: the box it left and the box it goes to.
+    auto area = shownReadout;
+    const auto f = frame();
+    if (f.contains(mousePos))
+    {
+        const auto box = readoutBox(f, readoutWidth(f));
+        area = area.isEmpty() ? box : area.getUnion(box);
+    }
+    if (!area.isEmpty())
+        repaint(area.expanded(2.0f).getSmallestIntegerContainer());
+}
+
 void EqDisplay::mouseMove(const juce::MouseEvent& e)
 {
+    const int hover = nodeAt(e.position);
     mousePos = e.position;
-    hoverBand = nodeAt(e.position);
-    setMouseCursor(hoverBand >= 0 ? juce::MouseCursor::DraggingHandCursor
-                                  : juce::MouseCursor::CrosshairCursor);
-    repaint();
+    setMouseCursor(hover >= 0 ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::CrosshairCursor);
+    if (hover != hoverBand)
+    {
+        hoverBand = hover; // the hovered node and curve change look
+        repaint();
+    }
+    else
+    {
+        repaintReadout();
+    }
 }
 
 void EqDisplay::mouseExit(const juce::MouseEvent&)
 {
     mousePos = {-1.0f, -1.0f};
-    hoverBand = -1;
-    repaint();
+    if (hoverBand >= 0)
+    {
+        hoverBand = -1;
+        repaint();
+    }
+    else
+    {
+        repaintReadout();
+    }
 }
 
 void EqDisplay::mouseDown(const juce::MouseEvent& e)
@@ -177,13 +205,18 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
     repaint();
 }
 
-void EqDisplay::mouseUp(const juce::MouseEvent&)
+void EqDisplay::endDrag()
 {
     if (dragBand >= 0)
         for (const auto* suffix : {"freq", "gain"})
             if (auto* parameter = bandParameter(dragBand, suffix))
                 parameter->endChangeGesture();
     dragBand = -1;
+}
+
+void EqDisplay::mouseUp(const juce::MouseEvent&)
+{
+    endDrag();
 }
 
 void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
@@ -243,8 +276,10 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
 
 void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    // The node under the pointer, else the selected band, and only a band in use: the wheel
+    // never edits a band the user cannot see selected.
     int target = nodeAt(e.position);
-    if (target < 0)
+    if (target < 0 && selectedBand >= 0 && bandValue(selectedBand, ids::kUsed) > 0.5f)
         target = selectedBand;
     if (target < 0)
         return;
@@ -290,15 +325,22 @@ juce::PopupMenu EqDisplay::buildMenu(int band) const
     return menu;
 }
 
+std::function<void(int)> EqDisplay::menuCallback(int band)
+{
+    return [safe = juce::Component::SafePointer<EqDisplay>(this), band](int result)
+    {
+        if (auto* display = safe.getComponent())
+            display->applyMenuResult(band, result);
+    };
+}
+
 void EqDisplay::showMenu(int band)
 {
-    juce::Component::SafePointer<EqDisplay> safe(this);
-    buildMenu(band).showMenuAsync(juce::PopupMenu::Options().withMousePosition(),
-                                  [safe, band](int result)
-                                  {
-                                      if (auto* display = safe.getComponent())
-                                          display->applyMenuResult(band, result);
-                                  });
+    // The menu window lives on the desktop, outside the editor: it takes the editor's look
+    // only when handed it.
+    auto menu = buildMenu(band);
+    menu.setLookAndFeel(&getLookAndFeel());
+    menu.showMenuAsync(juce::PopupMenu::Options().withMousePosition(), menuCallback(band));
 }
 
 void EqDisplay::applyMenuResult(int band, int result)

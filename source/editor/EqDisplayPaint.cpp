@@ -24,6 +24,56 @@ void drawText(juce::Graphics& g, const juce::String& text, double x, double y, d
     g.drawText(text, juce::Rectangle<double>(x, y, w, h).toFloat(), just, true);
 }
 
+// Where an image holds anything, in rectangles of the unscaled coordinates it was drawn with at
+// the given scale: per band of 32 rows, the runs of columns with any alpha, runs less than 64
+// columns apart joined. Copying the image through these leaves out its empty stretches, in
+// few enough pieces that each copy's own cost stays small.
+juce::RectangleList<int> contentOf(const juce::Image& image, float scale)
+{
+    juce::RectangleList<int> content;
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    const int rows = std::max(1, juce::roundToInt(32.0f * scale));
+    const int gap = juce::roundToInt(64.0f * scale);
+    std::vector<char> occupied(static_cast<size_t>(data.width));
+    auto unscaled = [scale](int device, bool up)
+    {
+        const float v = static_cast<float>(device) / scale;
+        return static_cast<int>(up ? std::ceil(v) : std::floor(v));
+    };
+    for (int y0 = 0; y0 < data.height; y0 += rows)
+    {
+        const int y1 = std::min(data.height, y0 + rows);
+        std::fill(occupied.begin(), occupied.end(), 0);
+        for (int y = y0; y < y1; ++y)
+        {
+            const auto* line = data.getLinePointer(y);
+            for (int x = 0; x < data.width; ++x)
+                if (reinterpret_cast<const juce::PixelARGB*>(line + x * data.pixelStride)->getAlpha() != 0)
+                    occupied[(size_t)x] = 1;
+        }
+        int x = 0;
+        while (x < data.width)
+        {
+            while (x < data.width && occupied[(size_t)x] == 0)
+                ++x;
+            if (x >= data.width)
+                break;
+            const int start = x;
+            int end = x;
+            while (x < data.width && x - end <= gap)
+            {
+                if (occupied[(size_t)x] != 0)
+                    end = x + 1;
+                ++x;
+            }
+            const int left = unscaled(start, false);
+            const int top = unscaled(y0, false);
+            content.add({left, top, unscaled(end, true) - left, unscaled(y1, true) - top});
+        }
+    }
+    return content;
+}
+
 // Band response: the level in dB at the display's sample points (one every 2 px).
 void bandLevels(const eq::BandParams& band, double designGain, double sampleRate,
                 const std::vector<double>& omegas, std::vector<double>& levels)
@@ -47,9 +97,13 @@ EqDisplay::EqDisplay(EqProcessor& p)
     for (size_t i = 0; i < window.size(); ++i)
         window[i] =
             0.5f - 0.5f * std::cos(juce::MathConstants<float>::twoPi * static_cast<float>(i) / 4096.0f);
+    setOpaque(true);
 }
 
-EqDisplay::~EqDisplay() = default;
+EqDisplay::~EqDisplay()
+{
+    endDrag(); // closed mid-drag: the host must not keep the parameters "touched"
+}
 
 //==============================================================================
 double EqDisplay::Frame::freqToX(double hz) const noexcept
@@ -192,16 +246,27 @@ void EqDisplay::paintScreen(juce::Graphics& g) const
 void EqDisplay::drawUnderlay(juce::Graphics& g, const Frame& f)
 {
     const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const UnderlayKey key{getWidth(), getHeight(), f.fmax, f.range, ui::skinStore().screenTint.getARGB(),
-                          scale};
+    const UnderlayKey key{getWidth(),
+                          getHeight(),
+                          f.fmax,
+                          f.range,
+                          ui::skinStore().screenTint.getARGB(),
+                          scale,
+                          paintBackdrop != nullptr};
     if (!(key == underlayKey) || !underlay.isValid())
     {
         underlayKey = key;
-        underlay = juce::Image(juce::Image::ARGB,
+        // Over a backdrop every pixel is opaque and the copy can skip blending.
+        underlay = juce::Image(key.backdrop ? juce::Image::RGB : juce::Image::ARGB,
                                std::max(1, juce::roundToInt(static_cast<float>(key.width) * scale)),
                                std::max(1, juce::roundToInt(static_cast<float>(key.height) * scale)), true);
         juce::Graphics ug(underlay);
         ug.addTransform(juce::AffineTransform::scale(scale));
+        if (paintBackdrop != nullptr)
+        {
+            juce::Graphics::ScopedSaveState saved(ug);
+            paintBackdrop(ug);
+        }
         paintScreen(ug);
         if (f.w > 0.0 && f.h > 0.0)
             paintGrids(ug, f);
@@ -209,32 +274,107 @@ void EqDisplay::drawUnderlay(juce::Graphics& g, const Frame& f)
     g.drawImageTransformed(underlay, juce::AffineTransform::scale(1.0f / scale));
 }
 
-void EqDisplay::paint(juce::Graphics& g)
+void EqDisplay::say(juce::Graphics& g, std::vector<ShownText>& list, const juce::String& text,
+                    juce::Rectangle<float> area, juce::Justification just) const
 {
-    const auto f = frame();
-    drawUnderlay(g, f); // frame, screen and grids
-    if (f.w <= 0.0 || f.h <= 0.0)
-        return; // too small to hold a plot
+    g.drawText(text, area, just, true);
+    list.push_back({text, area});
+}
 
-    paintSpectra(g, f);
-    const bool anyUsed = paintCurves(g, f);
-    paintNodes(g, f);
+std::vector<EqDisplay::ShownText> EqDisplay::shownTexts() const
+{
+    auto all = layerTexts;
+    all.insert(all.end(), liveTexts.begin(), liveTexts.end());
+    return all;
+}
 
-    if (!anyUsed)
+void EqDisplay::collectState(std::vector<float>& out) const
+{
+    out.clear();
+    for (int b = 0; b < ids::kNumBands; ++b)
     {
-        g.setColour(ui::colours::dim);
-        g.setFont(ui::uiFont(14.0f, false));
-        drawText(g, "Double-click anywhere to add a band", f.x, f.y + 0.18 * f.h, f.w, 20.0,
-                 juce::Justification::centred);
-        g.setFont(ui::uiFont(11.5f, false));
-        drawText(g, "drag a node to move it  -  scroll on it to change Q  -  right-click for options", f.x,
-                 f.y + 0.18 * f.h + 22.0, f.w, 16.0, juce::Justification::centred);
+        for (int k = 0; k < ids::kNumBandParams; ++k)
+            out.push_back(bandValue(b, k));
+        out.push_back(processor.dynGainDb[(size_t)b].load(std::memory_order_relaxed));
+    }
+    out.push_back(rawValue(ids::scale));
+    out.push_back(rawValue(ids::phase));
+    out.push_back(rawValue(ids::analyzer));
+    out.push_back(rangeDb());
+    out.push_back(static_cast<float>(processor.listenBand.load()));
+    out.push_back(static_cast<float>(processor.sampleRate.load()));
+}
+
+void EqDisplay::drawLayer(juce::Graphics& g, const Frame& f)
+{
+    const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    collectState(scratchKey);
+    for (const float v : {static_cast<float>(selectedBand), static_cast<float>(hoverBand),
+                          static_cast<float>(getWidth()), static_cast<float>(getHeight()), scale})
+        scratchKey.push_back(v);
+
+    if (scratchKey != layerKey || !layer.isValid())
+    {
+        std::swap(layerKey, scratchKey);
+        const int w = std::max(1, juce::roundToInt(static_cast<float>(getWidth()) * scale));
+        const int h = std::max(1, juce::roundToInt(static_cast<float>(getHeight()) * scale));
+        if (layer.getWidth() != w || layer.getHeight() != h)
+            layer = juce::Image(juce::Image::ARGB, w, h, true);
+        else
+            layer.clear(layer.getBounds());
+
+        layerTexts.clear();
+        juce::Graphics lg(layer);
+        lg.addTransform(juce::AffineTransform::scale(scale));
+        const bool anyUsed = paintCurves(lg, f);
+        paintNodes(lg, f);
+
+        if (!anyUsed)
+        {
+            lg.setColour(ui::colours::dim);
+            lg.setFont(ui::uiFont(14.0f, false));
+            say(lg, layerTexts, "Double-click anywhere to add a band",
+                juce::Rectangle<double>(f.x, f.y + 0.18 * f.h, f.w, 20.0).toFloat(),
+                juce::Justification::centred);
+            lg.setFont(ui::uiFont(11.5f, false));
+            say(lg, layerTexts,
+                "drag a node to move it  -  scroll on it to change Q  -  right-click for options",
+                juce::Rectangle<double>(f.x, f.y + 0.18 * f.h + 22.0, f.w, 16.0).toFloat(),
+                juce::Justification::centred);
+        }
+        layerContent = contentOf(layer, scale);
     }
 
-    paintReadout(g, f);
+    // Most of the layer is transparent: only its filled stretches are blended, one by one (a
+    // plain rectangle clips far more cheaply than a list of them).
+    const auto clip = g.getClipBounds();
+    for (const auto& area : layerContent)
+    {
+        if (!area.intersects(clip))
+            continue;
+        juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(area);
+        g.drawImageTransformed(layer, juce::AffineTransform::scale(1.0f / scale));
+    }
+}
+
+void EqDisplay::paint(juce::Graphics& g)
+{
+    liveTexts.clear();
+    const auto f = frame();
+    drawUnderlay(g, f); // frame, screen and grids
+    collectState(paintedState);
+    rangeBadge = {static_cast<int>(f.right()) - 64, static_cast<int>(f.y) + 6, 58, 20};
+    if (f.w <= 0.0 || f.h <= 0.0)
+    {
+        layerTexts.clear();
+        return; // too small to hold a plot
+    }
+
+    paintSpectra(g, f);
+    drawLayer(g, f); // curves, nodes and their labels
 
     // Range badge.
-    rangeBadge = {static_cast<int>(f.right()) - 64, static_cast<int>(f.y) + 6, 58, 20};
     const auto badge = rangeBadge.toFloat();
     g.setColour(ui::colours::panel);
     g.fillRoundedRectangle(badge, 10.0f);
@@ -242,16 +382,20 @@ void EqDisplay::paint(juce::Graphics& g)
     g.drawRoundedRectangle(badge, 10.0f, 1.0f);
     g.setColour(ui::colours::dim);
     g.setFont(ui::uiFont(10.5f, true));
-    g.drawText(juce::String(juce::CharPointer_UTF8("\xc2\xb1")) + juce::String(static_cast<int>(f.range)) +
-                   " dB",
-               badge, juce::Justification::centred, true);
+    say(g, liveTexts,
+        juce::String(juce::CharPointer_UTF8("\xc2\xb1")) + juce::String(static_cast<int>(f.range)) + " dB",
+        badge, juce::Justification::centred);
 
     if (rawValue(ids::phase) > 0.5f)
     {
         g.setColour(ui::colours::eqAccent.withAlpha(static_cast<juce::uint8>(0xcc)));
         g.setFont(ui::uiFont(10.5f, true));
-        drawText(g, "LINEAR PHASE", f.x + 8.0, f.y + 8.0, 120.0, 14.0, juce::Justification::centredLeft);
+        say(g, liveTexts, "LINEAR PHASE",
+            juce::Rectangle<double>(f.x + 8.0, f.y + 8.0, 120.0, 14.0).toFloat(),
+            juce::Justification::centredLeft);
     }
+
+    paintReadout(g, f); // last: nothing covers it
 }
 
 void EqDisplay::paintGrids(juce::Graphics& g, const Frame& f) const
@@ -418,6 +562,14 @@ bool EqDisplay::paintCurves(juce::Graphics& g, const Frame& f) const
                                                        juce::Colour(0xffc08cff)};
     const juce::PathStrokeType roundStroke16(1.6f, juce::PathStrokeType::curved,
                                              juce::PathStrokeType::rounded);
+    // Each placement's curve is labelled at the right edge, at the curve's end; the labels keep
+    // 13 px apart, below the range badge and above the frequency labels.
+    struct PlaceLabel
+    {
+        int place;
+        double y;
+    };
+    std::vector<PlaceLabel> labels;
     std::vector<double> total(static_cast<size_t>(n));
     for (int p = 1; p < kNumPlaces; ++p)
     {
@@ -425,14 +577,31 @@ bool EqDisplay::paintCurves(juce::Graphics& g, const Frame& f) const
             continue;
         for (size_t k = 0; k < total.size(); ++k)
             total[k] = sums[0][k] + sums[(size_t)p][k];
-        const auto colour = placeCols[p].withAlpha(static_cast<juce::uint8>(0xe6));
-        g.setColour(colour);
+        g.setColour(placeCols[p].withAlpha(static_cast<juce::uint8>(0xe6)));
         g.strokePath(bandPath(total, false), roundStroke16);
-        double labelY = std::min(f.dbToY(total.back()) - 14.0, f.bottom() - 14.0);
-        if (labelY < f.y + 2.0)
-            labelY = f.y + 2.0;
+        labels.push_back({p, f.dbToY(total.back()) - 14.0});
+    }
+    if (!labels.empty())
+    {
+        constexpr double spacing = 13.0;
+        const double top = f.y + 28.0; // under the range badge
+        const double bottom = std::max(top, f.bottom() - 14.0);
+        std::stable_sort(labels.begin(), labels.end(),
+                         [](const PlaceLabel& a, const PlaceLabel& b) { return a.y < b.y; });
+        for (size_t i = 0; i < labels.size(); ++i)
+            labels[i].y = std::max(labels[i].y, i == 0 ? top : labels[i - 1].y + spacing);
+        for (size_t i = labels.size(); i-- > 0;)
+            labels[i].y = std::max(
+                top, std::min(labels[i].y, i + 1 == labels.size() ? bottom : labels[i + 1].y - spacing));
+
         g.setFont(ui::uiFont(10.0f, true));
-        drawText(g, kPlaceNames[p], f.right() - 52.0, labelY, 48.0, 12.0, juce::Justification::centredRight);
+        for (const auto& label : labels)
+        {
+            g.setColour(placeCols[label.place].withAlpha(static_cast<juce::uint8>(0xe6)));
+            say(g, layerTexts, kPlaceNames[label.place],
+                juce::Rectangle<double>(f.right() - 52.0, label.y, 48.0, 12.0).toFloat(),
+                juce::Justification::centredRight);
+        }
     }
 
     const auto overall = bandPath(sums[0], false);
@@ -505,20 +674,21 @@ void EqDisplay::paintNodes(juce::Graphics& g, const Frame& f) const
         {
             g.setColour(ui::colours::compare);
             g.setFont(ui::uiFont(9.5f, true));
-            g.drawText("SOLO", juce::Rectangle<float>(40.0f, 12.0f).withCentre({p.x, p.y - 18.0f}),
-                       juce::Justification::centred, true);
+            // Above the node, or below it when the node sits near the top of the screen.
+            auto area = juce::Rectangle<float>(40.0f, 12.0f).withCentre({p.x, p.y - 18.0f});
+            if (area.getY() < static_cast<float>(f.y) + 1.0f)
+                area = area.withCentre({p.x, p.y + 18.0f});
+            area.setX(
+                juce::jlimit(static_cast<float>(f.x), static_cast<float>(f.right()) - 40.0f, area.getX()));
+            say(g, layerTexts, "SOLO", area, juce::Justification::centred);
         }
     }
 }
 
-void EqDisplay::paintReadout(juce::Graphics& g, const Frame& f) const
+juce::String EqDisplay::readoutText(const Frame& f) const
 {
-    if (!f.contains(mousePos))
-        return;
-
     const int b = dragBand >= 0 ? dragBand : hoverBand;
     juce::String text;
-    juce::Colour outline = ui::colours::border;
     if (b >= 0)
     {
         const auto band = processor.readBand(b);
@@ -528,7 +698,6 @@ void EqDisplay::paintReadout(juce::Graphics& g, const Frame& f) const
             text << "   " << (band.gain > 0.04 ? "+" : "")
                  << juce::String(band.gain * rawValue(ids::scale) * 0.01, 1) << " dB";
         text << "   Q " << juce::String(band.q, 2);
-        outline = equi::bandColour(b);
     }
     else
     {
@@ -537,14 +706,62 @@ void EqDisplay::paintReadout(juce::Graphics& g, const Frame& f) const
         text << equi::freqText(hz) << "   " << equi::noteText(hz) << "   " << (v > 0.0 ? "+" : "")
              << juce::String(v, 1) << " dB";
     }
+    return text;
+}
 
+juce::Rectangle<float> EqDisplay::readoutBox(const Frame& f, float width) const
+{
+    // Above and to the right of the pointer, flipped to the left at the right edge and below
+    // it at the top; of these, the first that stays on screen and covers neither the range
+    // badge nor another band's node.
+    const auto p = mousePos;
+    const juce::Rectangle<float> boxes[] = {{p.x + 14.0f, p.y - 30.0f, width, 20.0f},
+                                            {p.x - 14.0f - width, p.y - 30.0f, width, 20.0f},
+                                            {p.x + 14.0f, p.y + 14.0f, width, 20.0f},
+                                            {p.x - 14.0f - width, p.y + 14.0f, width, 20.0f}};
+    const auto plot = juce::Rectangle<double>(f.x, f.y, f.w, f.h).toFloat();
+    const int reading = dragBand >= 0 ? dragBand : hoverBand;
+    auto covers = [&](juce::Rectangle<float> box)
+    {
+        if (box.intersects(rangeBadge.toFloat()))
+            return true;
+        for (int b = 0; b < ids::kNumBands; ++b)
+            if (b != reading && bandValue(b, ids::kUsed) > 0.5f &&
+                box.intersects(juce::Rectangle<float>(19.0f, 19.0f).withCentre(nodePos(b, f))))
+                return true;
+        return false;
+    };
+    for (const auto& box : boxes)
+        if (plot.contains(box) && !covers(box))
+            return box;
+    for (const auto& box : boxes)
+        if (plot.contains(box))
+            return box;
+    auto box = boxes[0];
+    if (box.getRight() > plot.getRight())
+        box.setX(boxes[1].getX());
+    if (box.getY() < plot.getY())
+        box.setY(boxes[2].getY());
+    return box;
+}
+
+float EqDisplay::readoutWidth(const Frame& f) const
+{
+    return std::ceil(ui::textWidth(ui::uiFont(11.0f, true), readoutText(f))) + 16.0f;
+}
+
+void EqDisplay::paintReadout(juce::Graphics& g, const Frame& f)
+{
+    shownReadout = {};
+    if (!f.contains(mousePos))
+        return;
+
+    const int b = dragBand >= 0 ? dragBand : hoverBand;
+    const auto outline = b >= 0 ? equi::bandColour(b) : ui::colours::border;
+    const auto text = readoutText(f);
     const auto font = ui::uiFont(11.0f, true);
-    const float width = std::ceil(ui::textWidth(font, text)) + 16.0f;
-    juce::Rectangle<float> box(mousePos.x + 14.0f, mousePos.y - 30.0f, width, 20.0f);
-    if (box.getRight() > f.right())
-        box.setX(mousePos.x - 14.0f - width);
-    if (box.getY() < f.y)
-        box.setY(mousePos.y + 14.0f);
+    const auto box = readoutBox(f, readoutWidth(f));
+    shownReadout = box;
 
     g.setColour(juce::Colour(0xee101317));
     g.fillRoundedRectangle(box, 6.0f);
@@ -552,5 +769,5 @@ void EqDisplay::paintReadout(juce::Graphics& g, const Frame& f) const
     g.drawRoundedRectangle(box, 6.0f, 1.0f);
     g.setColour(ui::colours::text);
     g.setFont(font);
-    g.drawText(text, box, juce::Justification::centred, true);
+    say(g, liveTexts, text, box, juce::Justification::centred);
 }

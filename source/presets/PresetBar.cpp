@@ -119,6 +119,8 @@ void PresetBar::loadPreset(int index)
     bank.load(index);
     edited = false;
     repaint();
+    if (onLoad)
+        onLoad();
 }
 
 juce::PopupMenu PresetBar::buildMenu() const
@@ -130,7 +132,7 @@ juce::PopupMenu PresetBar::buildMenu() const
     for (size_t i = 0; i < list.size(); ++i)
     {
         if (i == 0 || list[i].category != list[i - 1].category)
-            menu.addSectionHeader(list[i].category.toUpperCase());
+            menu.addSectionHeader(ui::caps(list[i].category));
         menu.addItem((int)i + 1, list[i].name, true, (int)i == c);
     }
     return menu;
@@ -162,6 +164,8 @@ juce::PopupMenu::Options PresetBar::menuOptions()
 
 void PresetBar::showMenu(juce::PopupMenu menu)
 {
+    // The menu window lives on the desktop: it takes the editor's look only when handed it.
+    menu.setLookAndFeel(&getLookAndFeel());
     menu.showMenuAsync(menuOptions(), menuCallback());
 }
 
@@ -181,10 +185,10 @@ void PresetBar::timerCallback()
     }
 
     bool e = false;
-    if (bank.current() >= 0 && !bank.getSnapshot().empty())
+    const auto snapshot = bank.getSnapshot(); // a copy: the bank may load from another thread
+    if (bank.current() >= 0 && !snapshot.empty())
     {
         const auto v = bank.values();
-        const auto& snapshot = bank.getSnapshot();
         const size_t count = juce::jmin(v.size(), snapshot.size());
         for (size_t k = 0; k < count && !e; ++k)
             e = std::abs(v[k] - snapshot[k]) > kEditTolerance;
@@ -204,7 +208,7 @@ juce::String PresetBar::categoryText() const
     const int i = bank.current();
     if (i < 0 || i >= bank.size())
         return {};
-    auto text = bank.getPresets()[(size_t)i].category.toUpperCase();
+    auto text = ui::caps(bank.getPresets()[(size_t)i].category);
     if (edited)
         text << kEditedSuffix;
     return text;
@@ -215,7 +219,7 @@ juce::String PresetBar::nameText() const
     const int i = bank.current();
     if (i < 0 || i >= bank.size())
         return "PRESETS";
-    return bank.getPresets()[(size_t)i].name.toUpperCase();
+    return ui::caps(bank.getPresets()[(size_t)i].name);
 }
 
 void PresetBar::paint(juce::Graphics& g)

@@ -54,6 +54,9 @@ public:
     juce::String categoryText() const;
     juce::String nameText() const;
 
+    // Called after the bar loaded a preset (arrows or menu).
+    std::function<void()> onLoad;
+
     bool isEdited() const { return edited; }
     bool isMenuOpen() const { return menuOpen; }
     bool isHovered() const { return hover; }

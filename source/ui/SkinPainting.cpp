@@ -194,7 +194,7 @@ float usableWidth(float width)
 juce::Font sectionTitleFont(const juce::String& title, float width)
 {
     const auto normal = engraved(14.0f, true, 0.30f);
-    const float tw = std::ceil(textWidth(normal, title.toUpperCase()));
+    const float tw = std::ceil(textWidth(normal, caps(title)));
     return tw > usableWidth(width) - 14.0f ? engraved(14.0f, true, 0.08f) : normal;
 }
 
@@ -217,7 +217,7 @@ void paintSection(juce::Graphics& g, juce::Rectangle<int> area, const juce::Stri
     if (title.isEmpty())
         return;
 
-    const auto text = title.toUpperCase();
+    const auto text = caps(title);
     const auto font = sectionTitleFont(title, w);
     const float a = usableWidth(w);
     const float titleWidth = juce::jmax(a - 12.0f, 0.0f);
@@ -233,7 +233,7 @@ void paintSection(juce::Graphics& g, juce::Rectangle<int> area, const juce::Stri
 
     // The subtitle follows the title when it fits beside it in full; otherwise it is left out.
     const auto subFont = engraved(9.0f, true, 0.22f);
-    const auto sub = subtitle.toUpperCase();
+    const auto sub = caps(subtitle);
     const float sx = x + 30.0f + std::ceil(textWidth(font, text)) + 12.0f;
     const float right = x + 30.0f + titleWidth;
 

@@ -9,8 +9,8 @@ namespace ui
 Knob::Knob(juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
            const juce::String& labelText, juce::Colour colour, bool bipolar)
     : label(labelText)
+    , parameter(state.getParameter(parameterID))
 {
-    auto* parameter = state.getParameter(parameterID);
     if (parameter != nullptr)
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
             state, parameterID, slider);
@@ -31,10 +31,18 @@ Knob::Knob(juce::AudioProcessorValueTreeState& state, const juce::String& parame
                                          juce::ModifierKeys::altModifier);
     }
 
+    // The attachment begins and ends the drag's gesture; these only track whether one is open.
+    slider.onDragStart = [this] { dragging = true; };
+    slider.onDragEnd = [this] { dragging = false; };
+
     addAndMakeVisible(slider);
 }
 
-Knob::~Knob() = default;
+Knob::~Knob()
+{
+    if (dragging && parameter != nullptr)
+        parameter->endChangeGesture();
+}
 
 void Knob::paint(juce::Graphics& g)
 {
@@ -42,7 +50,7 @@ void Knob::paint(juce::Graphics& g)
     const float strip = juce::jmin((float)getHeight(), 16.0f);
     const auto ink =
         isEnabled() ? plateInk().withAlpha((juce::uint8)0xe6) : plateInkDim().withAlpha((juce::uint8)0x80);
-    plateText(g, label.toUpperCase(), {0.0f, 0.0f, w, strip}, juce::Justification::centred,
+    plateText(g, caps(label), {0.0f, 0.0f, w, strip}, juce::Justification::centred,
               engraved(10.0f, true, 0.20f), ink);
 }
 
@@ -168,6 +176,16 @@ int LevelMeter::segmentCount(float barWidth) noexcept
 float LevelMeter::segmentLevel(int index, int count) noexcept
 {
     return ((float)index + 0.5f) * 66.0f / (float)count - 60.0f;
+}
+
+int LevelMeter::litSegments() const noexcept
+{
+    const float bw = (float)getWidth() - juce::jmin((float)getWidth(), 28.0f);
+    const int n = segmentCount(bw);
+    int lit = 0;
+    while (lit < n && levelDb >= segmentLevel(lit, n))
+        ++lit;
+    return lit;
 }
 
 juce::Colour LevelMeter::segmentColour(float level) noexcept

@@ -9,7 +9,8 @@
 namespace ui
 {
 // A labelled rotary control bound to one parameter. The caption is engraved above the knob,
-// the editable value text sits below it.
+// the editable value text sits below it. A knob removed while it is being dragged ends the
+// drag's gesture, so the host does not keep the parameter "touched".
 class Knob : public juce::Component
 {
 public:
@@ -22,8 +23,12 @@ public:
 
     juce::Slider slider;
 
+    bool isDragging() const noexcept { return dragging; }
+
 private:
     juce::String label;
+    juce::RangedAudioParameter* parameter = nullptr;
+    bool dragging = false;
     // Declared after the slider so it is destroyed first. Absent when the ID names no parameter.
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 
@@ -64,7 +69,7 @@ private:
 };
 
 // A horizontal LED-segment meter from -60 to +6 dB with a short caption on its left.
-// It keeps the last level it was given; the owner repaints it after a change.
+// It keeps the last level it was given; the owner repaints it when litSegments() changed.
 class LevelMeter : public juce::Component
 {
 public:
@@ -74,6 +79,8 @@ public:
     const juce::String& getCaption() const noexcept { return caption; }
     void setLevel(float decibels) noexcept { levelDb = decibels; }
     float getLevel() const noexcept { return levelDb; }
+    // How many segments the current level lights at the current width: all a repaint shows.
+    int litSegments() const noexcept;
 
     // Segment layout for a bar of the given width: at least 8 segments of about 6 px.
     static int segmentCount(float barWidth) noexcept;

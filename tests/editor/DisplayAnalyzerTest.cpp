@@ -180,3 +180,51 @@ TEST_F(DisplayAnalyzer, BinsFollowTheSampleRate)
     display.tick();
     EXPECT_NEAR(peakNear(display.getPostSpectrum(), 20000.0), tilt(20000.0), 1.6);
 }
+
+TEST_F(DisplayAnalyzer, TickRepaintsOnlyWhereTheSpectraMoved)
+{
+    display.setVisible(true);
+    auto* recorder = new RepaintRecorder(display);
+    display.setCachedComponentImage(recorder); // the display owns it
+    auto frame = [&]
+    {
+        const bool repainted = display.tick();
+        EXPECT_EQ(repainted, !recorder->dirty.isEmpty());
+        const auto area = recorder->dirty.getBounds();
+        recorder->dirty.clear();
+        paint(); // what a window does next
+        return area;
+    };
+
+    // The first tick has nothing shown to compare with and repaints everything; the next,
+    // with the spectra still below the plot, nothing.
+    paint();
+    EXPECT_EQ(frame(), display.getLocalBounds());
+    EXPECT_TRUE(frame().isEmpty());
+
+    // A tone rises at 1 kHz only: the repaint covers its neighbourhood, not the whole plot.
+    fillSine(1000.0, 0.5f);
+    const auto rise = frame();
+    ASSERT_FALSE(rise.isEmpty());
+    const auto plot = display.plotArea().toNearestIntEdges();
+    EXPECT_TRUE(plot.contains(rise)) << rise.toString();
+    EXPECT_LE(rise.getX(), juce::roundToInt(display.freqToX(1000.0)));
+    EXPECT_GE(rise.getRight(), juce::roundToInt(display.freqToX(1000.0)));
+    EXPECT_LT(rise.getWidth(), plot.getWidth());
+
+    // The steady tone leaves nothing to repaint; silence lets it fall, then nothing moves.
+    settle();
+    paint();
+    EXPECT_TRUE(frame().isEmpty());
+    fillSilence();
+    int repaints = 0;
+    for (int i = 0; i < 150; ++i)
+        repaints += frame().isEmpty() ? 0 : 1;
+    EXPECT_GE(repaints, 4); // falling 18 % of the gap per tick, it is below the plot in five
+    EXPECT_TRUE(frame().isEmpty());
+
+    // A parameter change repaints all of it.
+    addBand(processor, 0, 0, 500.0f, 3.0f);
+    EXPECT_EQ(frame(), display.getLocalBounds());
+    display.setCachedComponentImage(nullptr);
+}

@@ -120,6 +120,29 @@ inline juce::ModifierKeys rightButton()
     return juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
 }
 
+// Collects every repaint that reaches a component from itself or its children, as its window
+// would receive them, and stops them there. Attach with component.setCachedComponentImage(new
+// RepaintRecorder(component)): the component owns it. Repaints reach it only while the
+// component is visible.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    explicit RepaintRecorder(juce::Component& c)
+        : component(c)
+    {
+    }
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override { return invalidate(component.getLocalBounds()); }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        dirty.add(area.getIntersection(component.getLocalBounds()));
+        return false;
+    }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    juce::RectangleList<int> dirty;
+};
+
 // A display of 1000 x 400 px at 48 kHz: plot (10, 10, 950, 368), 0 dB at y = 194.
 struct DisplayFixture : ::testing::Test
 {

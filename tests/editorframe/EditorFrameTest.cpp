@@ -246,3 +246,133 @@ TEST_F(EditorFrame, PaintsThePlateTheSectionsAndTheChildren)
             darkest = juce::jmin(darkest, image.getPixelAt(x, y).getBrightness());
     EXPECT_LT(darkest, 0.3f);
 }
+
+TEST_F(EditorFrame, StillEditorRepaintsNothingAndAChangeRepaintsOnlyItsPart)
+{
+    editor.setVisible(true); // repaints reach the window only from a visible component
+    auto* recorder = new RepaintRecorder(editor);
+    editor.setCachedComponentImage(recorder); // the editor owns it
+    addBand(processor, 3, 0, 900.0f, 3.0f);
+
+    // Ticks as a window runs them: after each, what was invalidated is painted. Returns how
+    // many ticks invalidated anything and, in last, the last area invalidated.
+    juce::Image window(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    juce::Rectangle<int> last;
+    auto run = [&](int ticks)
+    {
+        int painted = 0;
+        for (int i = 0; i < ticks; ++i)
+        {
+            tick();
+            if (recorder->dirty.isEmpty())
+                continue;
+            ++painted;
+            last = recorder->dirty.getBounds();
+            juce::Graphics g(window);
+            g.reduceClipRegion(recorder->dirty);
+            recorder->dirty.clear();
+            editor.paintEntireComponent(g, true);
+        }
+        return painted;
+    };
+
+    for (const float analyzer : {2.0f, 0.0f, 1.0f}) // off, pre + post, post: no audio runs
+    {
+        SCOPED_TRACE(analyzer);
+        setPlain(processor, ids::analyzer, analyzer);
+        EXPECT_EQ(run(1), 1); // the mode changed
+        EXPECT_EQ(run(60), 0) << last.toString();
+    }
+
+    // A band edit repaints the display, a louder input the input meter, and nothing else.
+    setBand(processor, 3, "gain", -2.0f);
+    EXPECT_EQ(run(1), 1);
+    EXPECT_EQ(last, editor.getDisplay().getBounds());
+    EXPECT_EQ(run(10), 0);
+    processor.inLevelDb.store(-3.0f);
+    EXPECT_EQ(run(1), 1);
+    EXPECT_EQ(last, editor.getInMeter().getBounds());
+    processor.inLevelDb.store(-100.0f);
+    EXPECT_GT(run(60), 10); // falls back to the floor, repainting as segments go dark
+    EXPECT_EQ(run(30), 0);
+    editor.setCachedComponentImage(nullptr);
+}
+
+TEST_F(EditorFrame, PresetLoadsEndTheSelectionAndTheWheelLeavesHiddenBandsAlone)
+{
+    // Band 1 selected, then "Start: Default (flat)" and ">" to "Vocals: Lead Clarity", which
+    // uses band 1 again: nothing is selected and the wheel over an empty part of the display
+    // edits nothing, whichever way the presets were loaded.
+    auto& bar = editor.getPresetBar();
+    auto& display = editor.getDisplay();
+    const auto right = juce::Point<float>(static_cast<float>(bar.getWidth()) - 10.0f, 19.0f);
+    const struct
+    {
+        const char* name;
+        std::function<void(int)> load; // loads preset i the way named
+    } ways[] = {
+        {"preset menu", [&](int i) { bar.menuClosed(i + 1); }},
+        {"arrows",
+         [&](int i) { bar.mouseDown(mouse(bar, i == 0 ? juce::Point<float>(10.0f, 19.0f) : right)); }},
+        {"host program change", [&](int i) { processor.setCurrentProgram(i); }},
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        processor.setCurrentProgram(1);
+        tick();
+        display.selectBand(0);
+        ASSERT_EQ(editor.getStrip().getBand(), 0);
+        const float q = bandPlain(processor, 0, "q");
+
+        way.load(0); // from preset 1, the left arrow goes to preset 0
+        tick();
+        EXPECT_EQ(processor.bank.current(), 0);
+        EXPECT_EQ(display.getSelectedBand(), -1);
+        way.load(1);
+        tick();
+        EXPECT_EQ(processor.bank.current(), 1);
+        EXPECT_EQ(display.getSelectedBand(), -1);
+        EXPECT_EQ(editor.getStrip().getBand(), -1);
+        EXPECT_FLOAT_EQ(bandPlain(processor, 0, "used"), 1.0f);
+
+        const juce::Point<float> empty{display.freqToX(20000.0), display.dbToY(-10.0)};
+        ASSERT_EQ(display.nodeAt(empty), -1);
+        juce::MouseWheelDetails wheel{};
+        wheel.deltaY = 0.5f;
+        for (int notch = 0; notch < 3; ++notch)
+            display.mouseWheelMove(mouse(display, empty), wheel);
+        EXPECT_FLOAT_EQ(bandPlain(processor, 0, "q"), q);
+        bar.timerCallback();
+        EXPECT_FALSE(bar.isEdited());
+    }
+
+    // Loading the selected band's preset again replaces the band too.
+    display.selectBand(0);
+    bar.menuClosed(2);
+    EXPECT_EQ(display.getSelectedBand(), -1);
+}
+
+TEST_F(EditorFrame, WithAllSixteenBandsInUseTheStripSaysSo)
+{
+    auto& display = editor.getDisplay();
+    auto& strip = editor.getStrip();
+    tick();
+    EXPECT_TRUE(strip.hintText().contains("double-click the display to add a band")) << strip.hintText();
+
+    for (int b = 0; b < ids::kNumBands; ++b)
+        addBand(processor, b, 0, 40.0f * static_cast<float>(b + 1), 0.0f);
+    tick();
+    EXPECT_TRUE(strip.hintText().startsWith("All 16 bands are in use")) << strip.hintText();
+
+    // A 17th double-click adds nothing and selects nothing.
+    display.mouseDoubleClick(mouse(display, {display.freqToX(15000.0), display.dbToY(-9.0)}));
+    EXPECT_EQ(display.getSelectedBand(), -1);
+    EXPECT_TRUE(strip.hintText().startsWith("All 16 bands are in use"));
+
+    display.deleteBand(7);
+    tick();
+    EXPECT_TRUE(strip.hintText().contains("double-click the display to add a band")) << strip.hintText();
+    display.selectBand(3);
+    EXPECT_TRUE(strip.hintText().isEmpty());
+}

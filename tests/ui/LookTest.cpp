@@ -217,3 +217,66 @@ TEST(Look, ToggleButtonLightsItsLampAndCaptionWhenOn)
     EXPECT_GT(cream, 20);
     EXPECT_GT(dim, 20);
 }
+
+TEST(Look, DisabledToggleKeepsItsLampDarkAndItsCaptionFaded)
+{
+    ui::VarloLook look;
+    juce::ToggleButton button("Dynamic");
+    button.setColour(juce::ToggleButton::tickColourId, ui::colours::compare);
+    button.setSize(120, 28);
+    button.setToggleState(true, juce::dontSendNotification);
+
+    const auto paint = [&](bool enabled)
+    {
+        button.setEnabled(enabled);
+        juce::Image image(juce::Image::ARGB, 120, 28, true);
+        juce::Graphics g(image);
+        g.fillAll(plate);
+        look.drawToggleButton(g, button, false, false);
+        return image;
+    };
+
+    const auto enabled = paint(true);
+    const auto disabled = paint(false);
+
+    const juce::Point<float> lamp{1.0f + 14.3f, 14.0f};
+    const auto lampColour = ui::colours::compare.interpolatedWith(ui::colours::lamp, 0.55f);
+    EXPECT_LT(uitest::nearest(enabled, lamp.translated(1.5f, 1.5f), lampColour), 60);
+    EXPECT_GT(uitest::nearest(disabled, lamp, lampColour), 200);
+
+    // The caption: cream while it works, nothing as bright as cream or even the dim ink once
+    // disabled.
+    int cream = 0, bright = 0;
+    for (int y = 0; y < 28; ++y)
+        for (int x = 40; x < 110; ++x)
+        {
+            cream += uitest::distance(enabled.getPixelAt(x, y), ui::colours::text) < 30 ? 1 : 0;
+            const auto p = disabled.getPixelAt(x, y);
+            bright += (p.getRed() + p.getGreen() + p.getBlue() > 3 * 120) ? 1 : 0;
+        }
+    EXPECT_GT(cream, 20);
+    EXPECT_EQ(bright, 0);
+}
+
+TEST(Look, CapitalsKeepTheUnitsAsEngineersWriteThem)
+{
+    const struct
+    {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"match +0.0 dB", "MATCH +0.0 dB"},
+        {"Match -12.5 dB", "MATCH -12.5 dB"},
+        {"cut at 80 Hz", "CUT AT 80 Hz"},
+        {"air at 12 kHz", "AIR AT 12 kHz"},
+        {"slope 24 dB/oct", "SLOPE 24 dB/oct"},
+        {"+3dB", "+3dB"},
+        {"gain match", "GAIN MATCH"},
+        {"Double bass", "DOUBLE BASS"}, // letters of a unit inside a word stay capitals
+        {"hz. db, khz", "Hz. dB, kHz"},
+        {"October", "OCTOBER"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::caps(c.text), c.expected) << c.text;
+}

@@ -26,7 +26,7 @@ if [ -z "$app" ] || [ -z "$render" ] || [ -z "$settings_tool" ]; then
     echo "usage: run-window-test.sh --app STANDALONE --render TIRU2_RENDER --settings-tool TOOL [OUT.png]" >&2
     exit 2
 fi
-for tool in Xvfb jackd jack_metro jack_connect jack_lsp import convert compare xwininfo; do
+for tool in Xvfb jackd jack_metro jack_connect jack_lsp import convert compare xwininfo xprop xdotool; do
     command -v "$tool" >/dev/null || { echo "run-window-test: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
 
@@ -139,6 +139,21 @@ for n in 1 2 3; do
 done
 kill -0 "$app_pid" 2>/dev/null || fail "the app exited while on screen"
 cp "$work/shot3.png" "$out"
+
+# What keeping the editor open costs, with audio running and the analyzer on: the app's CPU
+# time (all its threads, from /proc) over a few seconds of wall time. Printed, not judged: it
+# depends on the machine and on whatever else runs on it.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
+cpu_seconds=5
+t0=$(cpu_ticks)
+start_ns=$(date +%s%N)
+sleep "$cpu_seconds"
+t1=$(cpu_ticks)
+end_ns=$(date +%s%N)
+hz=$(getconf CLK_TCK)
+cpu_share=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v ns=$((end_ns - start_ns)) \
+    'BEGIN { printf "%.1f", 100 * d / hz / (ns / 1e9) }')
+echo "app CPU with the editor open, audio running, analyzer on: ${cpu_share} % of one core"
 echo "screenshot: $out"
 
 # --- Checks -------------------------------------------------------------------------------
@@ -222,5 +237,79 @@ for pair in "1 2" "2 3" "1 3"; do
     [ "$changed" -le "$most" ] || most=$changed
 done
 [ "$most" -ge 500 ] || fail "the display hardly changed in 1 s (at most $most pixels): no audio"
+
+# The window cannot be stretched: its size hints hold it at its size (a window manager that
+# honours them offers no resizing).
+hints=$(xprop -id "$id" WM_NORMAL_HINTS)
+min_size=$(awk '/minimum size:/ { print $(NF - 2) "x" $NF }' <<<"$hints")
+max_size=$(awk '/maximum size:/ { print $(NF - 2) "x" $NF }' <<<"$hints")
+echo "size hints: minimum ${min_size:-none}, maximum ${max_size:-none}"
+[ "$min_size" = "${win_w}x${win_h}" ] && [ "$max_size" = "${win_w}x${win_h}" ] ||
+    fail "the window's size is not fixed by its hints (window ${win_w}x${win_h}): $hints"
+
+# Both pop-up menus open as real windows in the editor's look: a dark panel with cream text
+# (not JUCE's blue-grey FF323E44 with white text) and a copper highlight under the pointer.
+read -r wx wy <<<"$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')"
+ex=$((wx + ox))
+ey=$((wy + oy))
+# "X Y W H" of the one other viewable window larger than 50 x 50 px: the menu.
+menu_geometry() {
+    local w
+    for w in $(xwininfo -root -children | awk '/^ +0x/ { print $1 }'); do
+        [ "$w" = "$id" ] && continue
+        xwininfo -id "$w" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+            /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } /Map State: IsViewable/ { v = 1 }
+            END { if (v && w > 50 && h > 50) print x, y, w, h }'
+    done | head -n1
+}
+has_menu() { [ -n "$(menu_geometry)" ]; }
+no_menu() { [ -z "$(menu_geometry)" ]; }
+# Mean "R G B" of the menu, and the per-mille of cream and of white pixels in it.
+menu_colours() {
+    convert "$1" -crop "${4}x${5}+$2+$3" +repage -format \
+        "%[fx:int(255*mean.r+0.5)] %[fx:int(255*mean.g+0.5)] %[fx:int(255*mean.b+0.5)]\n" info: | tr -d '\n'
+    echo -n " "
+    convert "$1" -crop "${4}x${5}+$2+$3" +repage \
+        -fx "(r > 0.78 && r - b > 0.1) ? 1 : 0" -format "%[fx:int(1000*mean+0.5)] " info:
+    convert "$1" -crop "${4}x${5}+$2+$3" +repage \
+        -fx "(b > 0.9 && abs(r - b) < 0.04) ? 1 : 0" -format "%[fx:int(1000*mean+0.5)]" info:
+}
+check_menu() {
+    local name=$1 shot=$2 mx my mw mh r g b cream white
+    read -r mx my mw mh <<<"$3"
+    read -r r g b cream white <<<"$(menu_colours "$shot" "$mx" "$my" "$mw" "$mh")"
+    echo "$name menu at ($mx, $my), $mw x $mh: mean $r $g $b, cream text $cream / 1000, white $white / 1000"
+    if [ "$r" -gt 60 ] || [ "$g" -gt 60 ] || [ "$b" -gt 60 ] || [ "$b" -gt $((r + 4)) ]; then
+        fail "the $name menu is not a dark warm panel: mean $r $g $b"
+    fi
+    [ "$cream" -ge 5 ] || fail "the $name menu has no cream text ($cream / 1000)"
+    [ "$white" -le 1 ] || fail "the $name menu has white text ($white / 1000)"
+}
+
+# The preset menu, from a click on the middle of the preset bar (552, 19, 250 x 38).
+xdotool mousemove $((ex + 677)) $((ey + 38)) click 1
+wait_for 5 has_menu || fail "no preset menu after a click on the preset bar"
+sleep 0.3
+import -window root "$work/preset-menu.png"
+check_menu preset "$work/preset-menu.png" "$(menu_geometry)"
+xdotool key Escape
+wait_for 5 no_menu || fail "the preset menu did not close"
+
+# The band menu, from a right-click on band 3's node (3.5 kHz, +2 dB on the +-12 dB screen).
+xdotool mousemove $((ex + 836)) $((ey + 234)) click 3
+wait_for 5 has_menu || fail "no band menu after a right-click on band 3's node"
+read -r mx my mw mh <<<"$(menu_geometry)"
+# The pointer onto "Bypass", about two thirds down, lights its row.
+xdotool mousemove $((mx + mw / 2)) $((my + mh * 64 / 100))
+sleep 0.5
+import -window root "$work/band-menu.png"
+check_menu band "$work/band-menu.png" "$mx $my $mw $mh"
+read -r r g b <<<"$(convert "$work/band-menu.png" -crop "12x4+$((mx + 6))+$((my + mh * 64 / 100 - 2))" +repage \
+    -format "%[fx:int(255*mean.r+0.5)] %[fx:int(255*mean.g+0.5)] %[fx:int(255*mean.b+0.5)]" info:)"
+echo "band menu row under the pointer: $r $g $b"
+[ "$r" -ge 50 ] && [ $((r - b)) -ge 15 ] || fail "the band menu's row under the pointer is not copper: $r $g $b"
+xdotool key Escape
+convert "$work/preset-menu.png" "$work/band-menu.png" +append "${out%.png}-menus.png"
+echo "menus: ${out%.png}-menus.png"
 
 echo "run-window-test: PASS"
