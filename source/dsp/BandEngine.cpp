@@ -128,10 +128,10 @@ void Engine::processReference(float* left, float* right, int numSamples) noexcep
 // positions. So instead of slice by slice over all bands, the block can be taken band by band
 // over a chunk of slices (each band still stepping its glide and design once per slice) with
 // identical results. That lets consecutive static Stereo bands run as one long cascade.
-void Engine::process(float* left, float* right, int numSamples) noexcept
+bool Engine::process(float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
-        return;
+        return false;
 
     // Nothing in use and nothing left to clear: no band would do anything.
     bool idle = true;
@@ -140,7 +140,7 @@ void Engine::process(float* left, float* right, int numSamples) noexcept
             band.dynDb != 0.0)
             idle = false;
     if (idle)
-        return;
+        return false;
 
     for (int start = 0; start < numSamples; start += kChunk)
     {
@@ -180,6 +180,7 @@ void Engine::process(float* left, float* right, int numSamples) noexcept
             if (band.target.place >= 3)
                 processBandChunk(band, l, r, n);
     }
+    return true;
 }
 
 void Engine::processBandChunk(BandState& band, float* left, float* right, int n) noexcept

@@ -52,7 +52,8 @@ public:
     void prepare(double newSampleRate) noexcept;
 
     // Processes numSamples of left and right in place. Write scale and each band's target first.
-    void process(float* left, float* right, int numSamples) noexcept;
+    // Returns false when no band was running or had anything to clear: the samples are untouched.
+    bool process(float* left, float* right, int numSamples) noexcept;
 
     // The same processing done the plain way: slice by slice, band by band, section by section.
     // process() must give exactly the same samples and states; the tests hold it to that.
