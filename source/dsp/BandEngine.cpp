@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define TIRU2_SSE2_ENGINE 1
+#else
+#define TIRU2_SSE2_ENGINE 0
+#endif
+
 namespace eq
 {
 namespace
@@ -97,6 +104,115 @@ void detectTwo(BandState& band, const float* l, const float* r, int n, const Bal
         follow(band.envelope, static_cast<double>(std::max(pl, pr)), b);
     }
 }
+#if TIRU2_SSE2_ENGINE
+// A dynamic Stereo band over one slice in a single pass: detector, envelope and the band's own
+// sections sample by sample, left and right side by side in one register (both channel slots
+// carry the same coefficients). Each step does exactly what detectTwo and the two runCascade
+// calls do for that sample, in the same order; the detector reads the sample before the
+// sections replace it. The three recurrences (detector, envelope, sections) are independent of
+// each other within a sample, so their latencies overlap instead of adding up pass after pass.
+struct PackedSection
+{
+    __m128d b0, b1, b2, a1, a2, s1, s2;
+
+    void load(const RunningSection& l, const RunningSection& r) noexcept
+    {
+        b0 = _mm_set1_pd(l.c.b0);
+        b1 = _mm_set1_pd(l.c.b1);
+        b2 = _mm_set1_pd(l.c.b2);
+        a1 = _mm_set1_pd(l.c.a1);
+        a2 = _mm_set1_pd(l.c.a2);
+        s1 = _mm_setr_pd(l.s1, r.s1);
+        s2 = _mm_setr_pd(l.s2, r.s2);
+    }
+
+    void store(RunningSection& l, RunningSection& r) const noexcept
+    {
+        l.s1 = _mm_cvtsd_f64(s1);
+        r.s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s1, s1));
+        l.s2 = _mm_cvtsd_f64(s2);
+        r.s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s2, s2));
+    }
+
+    __m128d tick(__m128d x) noexcept
+    {
+        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), s1);
+        s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), s2);
+        s2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+        return y;
+    }
+};
+
+template <int C>
+void runDynamicStereo(BandState& band, const Ballistics& b, float* left, float* right, int n) noexcept
+{
+    constexpr unsigned kSlots = C > 0 ? C : 1;
+    PackedSection det, sec[kSlots];
+    det.load(band.detector[0], band.detector[1]);
+#pragma GCC unroll 8
+    for (int k = 0; k < C; ++k)
+        sec[k].load(band.sections[0][k], band.sections[1][k]);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    double envelope = band.envelope;
+
+    for (int i = 0; i < n; ++i)
+    {
+        __m128d x = _mm_setr_pd(static_cast<double>(left[i]), static_cast<double>(right[i]));
+
+        const __m128 d = _mm_and_ps(_mm_cvtpd_ps(det.tick(x)), magnitude);
+        const float pl = _mm_cvtss_f32(d);
+        const float pr = _mm_cvtss_f32(_mm_shuffle_ps(d, d, 1));
+        follow(envelope, static_cast<double>(std::max(pl, pr)), b);
+
+#pragma GCC unroll 8
+        for (int k = 0; k < C; ++k)
+            x = _mm_cvtps_pd(_mm_cvtpd_ps(sec[k].tick(x)));
+        const __m128 out = _mm_cvtpd_ps(x);
+        left[i] = _mm_cvtss_f32(out);
+        right[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+    }
+
+    band.envelope = envelope;
+    det.store(band.detector[0], band.detector[1]);
+#pragma GCC unroll 8
+    for (int k = 0; k < C; ++k)
+        sec[k].store(band.sections[0][k], band.sections[1][k]);
+}
+
+void dynamicStereo(BandState& band, const Ballistics& b, float* left, float* right, int n) noexcept
+{
+    switch (band.count)
+    {
+        case 0:
+            runDynamicStereo<0>(band, b, left, right, n);
+            break;
+        case 1:
+            runDynamicStereo<1>(band, b, left, right, n);
+            break;
+        case 2:
+            runDynamicStereo<2>(band, b, left, right, n);
+            break;
+        case 3:
+            runDynamicStereo<3>(band, b, left, right, n);
+            break;
+        case 4:
+            runDynamicStereo<4>(band, b, left, right, n);
+            break;
+        case 5:
+            runDynamicStereo<5>(band, b, left, right, n);
+            break;
+        case 6:
+            runDynamicStereo<6>(band, b, left, right, n);
+            break;
+        case 7:
+            runDynamicStereo<7>(band, b, left, right, n);
+            break;
+        default:
+            runDynamicStereo<8>(band, b, left, right, n);
+            break;
+    }
+}
+#endif
 } // namespace
 
 void Engine::prepare(double newSampleRate) noexcept
@@ -119,7 +235,7 @@ void Engine::processReference(float* left, float* right, int numSamples) noexcep
             {
                 const bool midSide = band.target.place >= 3;
                 if (midSide == (pass == 1))
-                    processBand(band, left + start, right + start, n);
+                    processBand(band, left + start, right + start, n, true);
             }
     }
 }
@@ -294,11 +410,11 @@ bool Engine::settleStatic(BandState& band) noexcept
     return true;
 }
 
-void Engine::processBand(BandState& band, float* left, float* right, int n) noexcept
+void Engine::processBand(BandState& band, float* left, float* right, int n, bool plain) noexcept
 {
     const SliceSetup setup = prepareSlice(band);
     if (setup.run)
-        runSlice(band, setup, left, right, n);
+        runSlice(band, setup, left, right, n, plain);
 }
 
 Engine::SliceSetup Engine::prepareSlice(BandState& band) noexcept
@@ -389,13 +505,21 @@ Engine::SliceSetup Engine::prepareSlice(BandState& band) noexcept
     return setup;
 }
 
-void Engine::runSlice(BandState& band, const SliceSetup& setup, float* left, float* right, int n) noexcept
+void Engine::runSlice(BandState& band, const SliceSetup& setup, float* left, float* right, int n,
+                      bool plain) noexcept
 {
     const bool dynamic = setup.dynamic;
     const Ballistics ballistics{setup.attack, setup.release};
     switch (band.last.place)
     {
         case 0:
+#if TIRU2_SSE2_ENGINE
+            if (dynamic && !plain)
+            {
+                dynamicStereo(band, ballistics, left, right, n);
+                break;
+            }
+#endif
             if (dynamic)
                 detectTwo(band, left, right, n, ballistics);
             runCascade(band.sections[0], band.count, left, n);

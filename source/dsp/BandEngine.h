@@ -91,8 +91,10 @@ private:
 
     SliceSetup prepareSlice(BandState& band) noexcept;
     bool settleStatic(BandState& band) noexcept;
-    void runSlice(BandState& band, const SliceSetup& setup, float* left, float* right, int n) noexcept;
-    void processBand(BandState& band, float* left, float* right, int n) noexcept;
+    // plain: the section-after-section loops of the reference, never the fused ones.
+    void runSlice(BandState& band, const SliceSetup& setup, float* left, float* right, int n,
+                  bool plain = false) noexcept;
+    void processBand(BandState& band, float* left, float* right, int n, bool plain = false) noexcept;
     void processBandChunk(BandState& band, float* left, float* right, int n) noexcept;
     void runStereoBatch(const int* batch, int batchSize, float* left, float* right, int n) noexcept;
 
