@@ -368,7 +368,7 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     engine.scale = static_cast<double>(scaleRaw->load()) * 0.01;
     for (int b = 0; b < ids::kNumBands; ++b)
-        engine.bands[b].target = readBand(b);
+        readBandInto(b, engine.bands[b].target);
 
     // Whether wet still holds exactly the dry samples: then the stages after the bands can
     // share work between the two.
@@ -685,8 +685,17 @@ bool EqProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 eq::BandParams EqProcessor::readBand(int band) const
 {
-    const auto& raw = bandRaw[band];
     eq::BandParams p;
+    readBandInto(band, p);
+    return p;
+}
+
+// Written field by field into the caller's record: the audio thread fills the engine's targets
+// in place (a returned copy would be read back in wide moves right after its narrow stores,
+// which the processor cannot forward and waits for).
+void EqProcessor::readBandInto(int band, eq::BandParams& p) const noexcept
+{
+    const auto& raw = bandRaw[band];
     p.used = raw[ids::kUsed]->load() > 0.5f;
     p.on = raw[ids::kOn]->load() > 0.5f;
     p.type = static_cast<int>(raw[ids::kType]->load());
@@ -698,7 +707,6 @@ eq::BandParams EqProcessor::readBand(int band) const
     p.dyn = raw[ids::kDyn]->load() > 0.5f;
     p.thr = raw[ids::kThr]->load();
     p.range = raw[ids::kRange]->load();
-    return p;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

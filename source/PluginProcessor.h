@@ -95,6 +95,7 @@ private:
     OutputStage::Settings outputSettings() const noexcept;
     float replaceNonFiniteInput(int numSamples) noexcept;
     void recoverFromOverflow(int numSamples) noexcept;
+    void readBandInto(int band, eq::BandParams& params) const noexcept;
     static void storeIfChanged(std::atomic<float>& meter, float value) noexcept;
     static float toMeterDb(float peak) noexcept;
 
