@@ -33,6 +33,9 @@ void OutputStage::prepare(double sampleRate, const Settings& current) noexcept
     matchSmooth.setCurrentAndTargetValue(1.0f);
     dryPower = wetPower = 0.0;
     matchCoeff = std::exp(-1.0 / (2.0 * sampleRate));
+    decayLength = 0;
+    gainDb = 0.0f;
+    gainFactor = 1.0f;
     for (auto& s : listen)
         s.s1 = s.s2 = 0.0;
     for (auto& c : charState)
@@ -236,7 +239,14 @@ float OutputStage::finish(const Settings& s, const float* const dry[2], float* c
     // (A block past the float range would leave the averages infinite for good: skipped.)
     if (meanDry > 1e-7 && std::isfinite(meanDry) && std::isfinite(meanWet))
     {
-        const double a = std::pow(matchCoeff, n);
+        // Hosts mostly keep their block length, and the output gain sits still: both powers
+        // are taken again only when their argument changes.
+        if (n != decayLength)
+        {
+            decay = std::pow(matchCoeff, n);
+            decayLength = n;
+        }
+        const double a = decay;
         dryPower = a * (dryPower - meanDry) + meanDry;
         wetPower = a * (wetPower - meanWet) + meanWet;
     }
@@ -246,7 +256,12 @@ float OutputStage::finish(const Settings& s, const float* const dry[2], float* c
     matchSmooth.setTargetValue(g);
 
     compareSmooth.setTargetValue(s.compare ? 1.0f : 0.0f);
-    outSmooth.setTargetValue(outputGain(s.outputDb));
+    if (!(s.outputDb == gainDb))
+    {
+        gainDb = s.outputDb;
+        gainFactor = outputGain(gainDb);
+    }
+    outSmooth.setTargetValue(gainFactor);
 
     // Every factor at rest at unity: ((w * 1) * 1 + d * 0) * 1 is w + d * 0 again.
     const bool finalAtUnity = !matchSmooth.isSmoothing() && matchSmooth.getCurrentValue() == 1.0f &&

@@ -74,5 +74,9 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> matchSmooth;
     double dryPower = 0.0, wetPower = 0.0;
     double matchCoeff = 0.0;
+    double decay = 1.0;  // matchCoeff to the power decayLength
+    int decayLength = 0; // 0: not known yet
+    float gainDb = 0.0f; // the output gain last converted, and its factor
+    float gainFactor = 1.0f;
     bool dryPassedOn = false;
 };
