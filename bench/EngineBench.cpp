@@ -3,6 +3,16 @@
 // Every scenario runs the whole processor frame (input copies, parameter snapshot, band
 // engine, host output), because that is what a host pays for. Fresh noise is copied in before
 // every block so that boosting bands cannot run the signal away when it is fed back.
+//
+// Beside each figure: floor_ns, an estimate of what the bands' arithmetic needs at the least on
+// this core (the fixed cost of the frame, the bypass row, comes on top), and ghz, the clock it
+// was converted with. The count: a section on one stereo frame is 5 multiplies, 4 adds and
+// 2 float conversions per channel; the batched Stereo cascades put four doubles in a register
+// (two with the baseline kernels) on 2 multiply and 2 add/convert ports, so AVX2 needs 1.5
+// cycles per section and frame (baseline 3). Everything else (dynamic, Left/Right, Mid/Side
+// bands) runs a band's samples one after another: a section's recurrence (add, multiply,
+// subtract, add) waits 4 latencies of about 3 cycles per sample, so 12 cycles per section,
+// left and right side by side, and the detector beside it.
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
@@ -10,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +122,54 @@ void configure(EqProcessor& p, Scenario s)
     }
 }
 
+// The core clock, from a chain of dependent integer additions (one cycle each).
+double measureGhz()
+{
+    static const double ghz = []
+    {
+        double best = 0.0;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            std::uint64_t x = 0;
+            constexpr std::uint64_t kIterations = 20'000'000;
+            const auto t0 = std::chrono::steady_clock::now();
+            for (std::uint64_t i = 0; i < kIterations; ++i)
+            {
+                // Eight additions that each wait for the one before.
+                for (int k = 0; k < 8; ++k)
+                {
+                    x += i;
+                    asm volatile("" : "+r"(x));
+                }
+            }
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            benchmark::DoNotOptimize(x);
+            best = std::max(best, 8.0 * static_cast<double>(kIterations) / s * 1e-9);
+        }
+        return best;
+    }();
+    return ghz;
+}
+
+// The count described at the top, in cycles per stereo frame, for the bands as they run now.
+double floorCycles(const eq::Engine& engine)
+{
+    const bool avx2 = eq::activeKernelIsa() == eq::KernelIsa::avx2;
+    double cycles = 0.0;
+    for (const auto& band : engine.bands)
+    {
+        const auto& t = band.target;
+        if (!t.used || !t.on)
+            continue;
+        const bool dynamic = t.dyn && eq::isGainShape(t.type);
+        if (t.place == 0 && !dynamic)
+            cycles += (avx2 ? 1.5 : 3.0) * band.count;
+        else
+            cycles += 12.0 * band.count;
+    }
+    return cycles;
+}
+
 void processorBench(benchmark::State& state, Scenario scenario)
 {
     const int block = static_cast<int>(state.range(0));
@@ -171,6 +230,9 @@ void processorBench(benchmark::State& state, Scenario scenario)
         benchmark::Counter(frames / (kRate * 100.0),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * block);
+    const double ghz = measureGhz();
+    state.counters["ghz"] = ghz;
+    state.counters["floor_ns"] = floorCycles(p->engine) / ghz;
 }
 
 void blockSizes(benchmark::internal::Benchmark* b)
