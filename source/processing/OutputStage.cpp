@@ -4,8 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/CascadeKernels.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TIRU2_AVX2_SCANS 1
+#else
+#define TIRU2_AVX2_SCANS 0
 #endif
 
 namespace
@@ -97,7 +105,9 @@ void OutputStage::character(int mode, float* const wet[2], int n) noexcept
 // the index starting again at 0), and the eight accumulators are combined pairwise. So the
 // result does not depend on the instruction set, and eight independent chains run side by
 // side where a single running sum would wait for every addition in turn.
-double OutputStage::sumOfSquares(const float* const x[2], int n) noexcept
+namespace
+{
+double sumOfSquaresBaseline(const float* const x[2], int n) noexcept
 {
 #if defined(__SSE2__)
     __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
@@ -133,7 +143,7 @@ double OutputStage::sumOfSquares(const float* const x[2], int n) noexcept
     return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
-std::uint32_t OutputStage::peakBits(const float* x, int n) noexcept
+std::uint32_t peakBitsBaseline(const float* x, int n) noexcept
 {
     std::uint32_t peak = 0;
     int i = 0;
@@ -164,6 +174,86 @@ std::uint32_t OutputStage::peakBits(const float* x, int n) noexcept
         peak = std::max(peak, u & 0x7fffffffu);
     }
     return peak;
+}
+
+#if TIRU2_AVX2_SCANS
+// The same two scans four doubles (eight integers) at a time, for processors with AVX2 (chosen
+// with the band kernels' instruction set). The sum keeps its accumulator order: lanes 0-3 and
+// 4-7 of every eight samples are the baseline's eight accumulators, so the result is the same.
+__attribute__((target("avx2"))) double sumOfSquaresAvx2(const float* const x[2], int n) noexcept
+{
+    __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
+    alignas(32) double lanes[8];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* p = x[ch];
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(p + i));
+            const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(p + i + 4));
+            acc0 = _mm256_add_pd(acc0, _mm256_mul_pd(a, a));
+            acc1 = _mm256_add_pd(acc1, _mm256_mul_pd(b, b));
+        }
+        _mm256_store_pd(lanes, acc0);
+        _mm256_store_pd(lanes + 4, acc1);
+        for (; i < n; ++i)
+            lanes[i & 7] += static_cast<double>(p[i]) * p[i];
+        acc0 = _mm256_load_pd(lanes);
+        acc1 = _mm256_load_pd(lanes + 4);
+    }
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
+__attribute__((target("avx2"))) std::uint32_t peakBitsAvx2(const float* x, int n) noexcept
+{
+    const __m256i magnitude = _mm256_set1_epi32(0x7fffffff);
+    __m256i m0 = _mm256_setzero_si256(), m1 = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 8));
+        m0 = _mm256_max_epi32(m0, _mm256_and_si256(a, magnitude));
+        m1 = _mm256_max_epi32(m1, _mm256_and_si256(b, magnitude));
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_max_epi32(m0, m1));
+    std::uint32_t peak = 0;
+    for (const auto lane : lanes)
+        peak = std::max(peak, lane);
+    for (; i < n; ++i)
+    {
+        std::uint32_t u;
+        std::memcpy(&u, x + i, sizeof u);
+        peak = std::max(peak, u & 0x7fffffffu);
+    }
+    return peak;
+}
+
+bool useAvx2() noexcept
+{
+    return eq::activeKernelIsa() == eq::KernelIsa::avx2;
+}
+#endif
+} // namespace
+
+double OutputStage::sumOfSquares(const float* const x[2], int n) noexcept
+{
+#if TIRU2_AVX2_SCANS
+    if (useAvx2())
+        return sumOfSquaresAvx2(x, n);
+#endif
+    return sumOfSquaresBaseline(x, n);
+}
+
+std::uint32_t OutputStage::peakBits(const float* x, int n) noexcept
+{
+#if TIRU2_AVX2_SCANS
+    if (useAvx2())
+        return peakBitsAvx2(x, n);
+#endif
+    return peakBitsBaseline(x, n);
 }
 
 float OutputStage::fromBits(std::uint32_t bits) noexcept

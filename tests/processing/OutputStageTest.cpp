@@ -1,5 +1,6 @@
 #include "processing/OutputStage.h"
 #include "ProcessingHelpers.h"
+#include "dsp/CascadeKernels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -464,6 +465,22 @@ struct PlainFinish
     }
 };
 
+// The scans follow the band kernels' instruction set; both are tested where the CPU has both,
+// and the CPU's own choice is restored afterwards.
+struct IsaScope
+{
+    eq::KernelIsa saved = eq::activeKernelIsa();
+    ~IsaScope() { eq::selectKernelIsa(saved); }
+};
+
+std::vector<eq::KernelIsa> isasToTest()
+{
+    std::vector<eq::KernelIsa> isas{eq::KernelIsa::baseline};
+    if (eq::kernelIsaSupported(eq::KernelIsa::avx2))
+        isas.push_back(eq::KernelIsa::avx2);
+    return isas;
+}
+
 std::uint32_t floatBits(float f)
 {
     std::uint32_t u;
@@ -474,18 +491,22 @@ std::uint32_t floatBits(float f)
 
 TEST(OutputStage, SumOfSquaresFollowsItsEightAccumulatorOrder)
 {
+    IsaScope scope;
     const auto s = noise(1031, 0.7f, 5);
-    for (int n : {0, 1, 3, 7, 8, 9, 15, 16, 17, 64, 100, 1031})
-    {
-        const float* x[2] = {s.l.data(), s.r.data()};
-        const double fast = OutputStage::sumOfSquares(x, n);
-        EXPECT_EQ(fast, PlainFinish::sumOfSquares(x, n)) << n;
-        // And it is the sum of squares (to rounding).
-        double plain = 0.0;
-        for (int i = 0; i < n; ++i)
-            plain += (double)s.l[(size_t)i] * s.l[(size_t)i] + (double)s.r[(size_t)i] * s.r[(size_t)i];
-        EXPECT_NEAR(fast, plain, 1e-12 * (1.0 + plain)) << n;
-    }
+    for (const eq::KernelIsa isa : isasToTest())
+        for (int n : {0, 1, 3, 7, 8, 9, 15, 16, 17, 64, 100, 1031})
+        {
+            ASSERT_TRUE(eq::selectKernelIsa(isa));
+            const float* x[2] = {s.l.data(), s.r.data()};
+            const double fast = OutputStage::sumOfSquares(x, n);
+            EXPECT_EQ(fast, PlainFinish::sumOfSquares(x, n))
+                << n << (isa == eq::KernelIsa::avx2 ? " avx2" : "");
+            // And it is the sum of squares (to rounding).
+            double plain = 0.0;
+            for (int i = 0; i < n; ++i)
+                plain += (double)s.l[(size_t)i] * s.l[(size_t)i] + (double)s.r[(size_t)i] * s.r[(size_t)i];
+            EXPECT_NEAR(fast, plain, 1e-12 * (1.0 + plain)) << n;
+        }
 }
 
 // Mix, gain match, compare and output gain take shortcuts once their smoothers have arrived,
@@ -594,6 +615,7 @@ TEST(OutputStage, FinishMatchesThePerSampleArithmeticBitForBit)
 // (in the vector body or the scalar tail) and whatever else the block holds.
 TEST(OutputStage, PeakBitsFindsThePeakAndAnyNonFiniteSample)
 {
+    IsaScope scope;
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float tiny = std::numeric_limits<float>::denorm_min();
@@ -604,22 +626,25 @@ TEST(OutputStage, PeakBitsFindsThePeakAndAnyNonFiniteSample)
     };
     const Case cases[] = {{-0.0f, true}, {tiny, true},  {-0.75f, true}, {3.0e38f, true},
                           {inf, false},  {-inf, false}, {nan, false},   {-nan, false}};
-    for (const int n : {0, 1, 7, 8, 9, 16, 23, 64})
-        for (const auto& c : cases)
-            for (int at = 0; at < n; ++at)
-            {
-                auto s = noise((size_t)n, 0.5f, 3 + n);
-                s.l[(size_t)at] = c.value;
-                float plainPeak = 0.0f;
-                for (float x : s.l)
-                    plainPeak = std::max(plainPeak, std::abs(x));
-                const auto bits = OutputStage::peakBits(s.l.data(), n);
-                ASSERT_EQ(c.finite, bits < OutputStage::kNonFinite) << n << " at " << at << " " << c.value;
-                if (c.finite)
+    for (const eq::KernelIsa isa : isasToTest())
+        for (const int n : {0, 1, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 64})
+            for (const auto& c : cases)
+                for (int at = 0; at < n; ++at)
                 {
-                    ASSERT_EQ(floatBits(plainPeak), bits) << n << " at " << at;
+                    ASSERT_TRUE(eq::selectKernelIsa(isa));
+                    auto s = noise((size_t)n, 0.5f, 3 + n);
+                    s.l[(size_t)at] = c.value;
+                    float plainPeak = 0.0f;
+                    for (float x : s.l)
+                        plainPeak = std::max(plainPeak, std::abs(x));
+                    const auto bits = OutputStage::peakBits(s.l.data(), n);
+                    ASSERT_EQ(c.finite, bits < OutputStage::kNonFinite)
+                        << n << " at " << at << " " << c.value;
+                    if (c.finite)
+                    {
+                        ASSERT_EQ(floatBits(plainPeak), bits) << n << " at " << at;
+                    }
                 }
-            }
     EXPECT_EQ(0u, OutputStage::peakBits(nullptr, 0));
 }
 
