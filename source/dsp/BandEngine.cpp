@@ -126,6 +126,15 @@ struct PackedSection
         s2 = _mm_setr_pd(l.s2, r.s2);
     }
 
+    void coefficients(const Section& c) noexcept
+    {
+        b0 = _mm_set1_pd(c.b0);
+        b1 = _mm_set1_pd(c.b1);
+        b2 = _mm_set1_pd(c.b2);
+        a1 = _mm_set1_pd(c.a1);
+        a2 = _mm_set1_pd(c.a2);
+    }
+
     void store(RunningSection& l, RunningSection& r) const noexcept
     {
         l.s1 = _mm_cvtsd_f64(s1);
@@ -264,10 +273,13 @@ bool Engine::process(float* left, float* right, int numSamples) noexcept
         float* l = left + start;
         float* r = right + start;
 
-        // Pass 1: Stereo, Left and Right bands. Runs of static Stereo bands are batched; a
-        // band that is not used only tidies its state and does not break a run.
+        // Pass 1: Stereo, Left and Right bands. Runs of static Stereo bands are batched, runs
+        // of dynamic Stereo bands go in pairs; a band that is not used only tidies its state and
+        // does not break a run.
         int batch[kNumBands];
         int batchSize = 0;
+        int dynamicRun[kNumBands];
+        int dynamicSize = 0;
         for (int b = 0; b < kNumBands; ++b)
         {
             BandState& band = bands[b];
@@ -279,17 +291,27 @@ bool Engine::process(float* left, float* right, int numSamples) noexcept
                 processBand(band, l, r, 0);
                 continue;
             }
-            const bool batchable = t.place == 0 && !(t.dyn && isGainShape(t.type));
-            if (batchable)
+            const bool dynamic = t.dyn && isGainShape(t.type);
+            if (t.place == 0 && !dynamic)
             {
+                runDynamicStereo(dynamicRun, dynamicSize, l, r, n);
+                dynamicSize = 0;
                 batch[batchSize++] = b;
                 continue;
             }
             runStereoBatch(batch, batchSize, l, r, n);
             batchSize = 0;
+            if (t.place == 0)
+            {
+                dynamicRun[dynamicSize++] = b;
+                continue;
+            }
+            runDynamicStereo(dynamicRun, dynamicSize, l, r, n);
+            dynamicSize = 0;
             processBandChunk(band, l, r, n);
         }
         runStereoBatch(batch, batchSize, l, r, n);
+        runDynamicStereo(dynamicRun, dynamicSize, l, r, n);
 
         // Pass 2: Mid and Side bands, each with its own encode and decode per slice.
         for (auto& band : bands)
@@ -386,6 +408,117 @@ void Engine::runStereoBatch(const int* batch, int batchSize, float* left, float*
         }
     }
 }
+
+// Consecutive dynamic Stereo bands: two at a time where both are single sections (Bells),
+// otherwise one after the other.
+void Engine::runDynamicStereo(const int* run, int runSize, float* left, float* right, int n) noexcept
+{
+    int i = 0;
+#if TIRU2_SSE2_ENGINE
+    for (; i + 1 < runSize; i += 2)
+        runDynamicPair(bands[run[i]], bands[run[i + 1]], left, right, n);
+#endif
+    for (; i < runSize; ++i)
+        processBandChunk(bands[run[i]], left, right, n);
+}
+
+#if TIRU2_SSE2_ENGINE
+// Two dynamic Stereo bands over a chunk in one pass, the second one sample behind the first: in
+// each step the first band takes a new sample while the second takes the sample the first one
+// finished in the step before, so the two bands' recurrences run side by side. Each band
+// still does exactly what its own slice-by-slice run does, in the same order: its slice set-up
+// (glide, gain law, redesign) comes when it reaches the slice, after its previous slice, and it
+// hears the first band's output sample by sample as it would in the buffer.
+void Engine::runDynamicPair(BandState& a, BandState& b, float* left, float* right, int n) noexcept
+{
+    SliceSetup sa = prepareSlice(a);
+    SliceSetup sb = prepareSlice(b);
+    if (a.count != 1 || b.count != 1)
+    {
+        // Not both single sections: one band after the other, as processBandChunk would.
+        for (BandState* band : {&a, &b})
+            for (int start = 0; start < n; start += kSliceLength)
+            {
+                const int len = std::min(kSliceLength, n - start);
+                if (start == 0)
+                    runSlice(*band, band == &a ? sa : sb, left, right, len);
+                else
+                    processBand(*band, left + start, right + start, len);
+            }
+        return;
+    }
+
+    PackedSection detA, secA, detB, secB;
+    detA.load(a.detector[0], a.detector[1]);
+    secA.load(a.sections[0][0], a.sections[1][0]);
+    detB.load(b.detector[0], b.detector[1]);
+    secB.load(b.sections[0][0], b.sections[1][0]);
+    double envA = a.envelope, envB = b.envelope;
+    Ballistics ballA{sa.attack, sa.release}, ballB{sb.attack, sb.release};
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+
+    auto detect = [&](PackedSection& det, double& envelope, const Ballistics& ball, __m128d x)
+    {
+        const __m128 d = _mm_and_ps(_mm_cvtpd_ps(det.tick(x)), magnitude);
+        const float pl = _mm_cvtss_f32(d);
+        const float pr = _mm_cvtss_f32(_mm_shuffle_ps(d, d, 1));
+        follow(envelope, static_cast<double>(std::max(pl, pr)), ball);
+    };
+    // The first band on sample i: its output, through float as the buffer would hold it.
+    auto stepA = [&](int i)
+    {
+        const __m128d x = _mm_setr_pd(static_cast<double>(left[i]), static_cast<double>(right[i]));
+        detect(detA, envA, ballA, x);
+        return _mm_cvtps_pd(_mm_cvtpd_ps(secA.tick(x)));
+    };
+    // The second band on sample i, given the first band's output there.
+    auto stepB = [&](int i, __m128d x)
+    {
+        detect(detB, envB, ballB, x);
+        const __m128 out = _mm_cvtpd_ps(secB.tick(x));
+        left[i] = _mm_cvtss_f32(out);
+        right[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+    };
+
+    __m128d carry = _mm_setzero_pd(); // the first band's output for the second one's next sample
+    for (int start = 0; start < n; start += kSliceLength)
+    {
+        const int len = std::min(kSliceLength, n - start);
+        if (start > 0)
+        {
+            // The second band finishes the slice before; then both set up the new slice.
+            stepB(start - 1, carry);
+            a.envelope = envA;
+            b.envelope = envB;
+            sa = prepareSlice(a);
+            sb = prepareSlice(b);
+            detA.coefficients(a.detector[0].c);
+            secA.coefficients(a.sections[0][0].c);
+            detB.coefficients(b.detector[0].c);
+            secB.coefficients(b.sections[0][0].c);
+            envA = a.envelope;
+            envB = b.envelope;
+            ballA = {sa.attack, sa.release};
+            ballB = {sb.attack, sb.release};
+        }
+        carry = stepA(start);
+        for (int i = start + 1; i < start + len; ++i)
+        {
+            const __m128d next = stepA(i);
+            stepB(i - 1, carry);
+            carry = next;
+        }
+    }
+    stepB(n - 1, carry);
+
+    a.envelope = envA;
+    b.envelope = envB;
+    detA.store(a.detector[0], a.detector[1]);
+    secA.store(a.sections[0][0], a.sections[1][0]);
+    detB.store(b.detector[0], b.detector[1]);
+    secB.store(b.sections[0][0], b.sections[1][0]);
+}
+#endif
 
 // A running band whose gliding values sit on their targets, that is not dynamic and has
 // nothing pending: prepareSlice would leave it as it is in every slice (its only writes store

@@ -97,6 +97,8 @@ private:
     void processBand(BandState& band, float* left, float* right, int n, bool plain = false) noexcept;
     void processBandChunk(BandState& band, float* left, float* right, int n) noexcept;
     void runStereoBatch(const int* batch, int batchSize, float* left, float* right, int n) noexcept;
+    void runDynamicStereo(const int* run, int runSize, float* left, float* right, int n) noexcept;
+    void runDynamicPair(BandState& a, BandState& b, float* left, float* right, int n) noexcept;
 
     DetectorCache detectorCache[kNumBands];
     Section batchCoef[kChunkSlices * kNumBands * kMaxSections]; // [slice][section of the batch]
