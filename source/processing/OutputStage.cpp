@@ -176,6 +176,19 @@ std::uint32_t peakBitsBaseline(const float* x, int n) noexcept
     return peak;
 }
 
+bool hasSubnormalBaseline(const float* x, int n) noexcept
+{
+    // A subnormal has a zero exponent and a mantissa that is not.
+    std::uint32_t found = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t u;
+        std::memcpy(&u, x + i, sizeof u);
+        found |= static_cast<std::uint32_t>((u & 0x7f800000u) == 0 && (u & 0x007fffffu) != 0);
+    }
+    return found != 0;
+}
+
 #if TIRU2_AVX2_SCANS
 // The same two scans four doubles (eight integers) at a time, for processors with AVX2 (chosen
 // with the band kernels' instruction set). The sum keeps its accumulator order: lanes 0-3 and
@@ -231,6 +244,28 @@ __attribute__((target("avx2"))) std::uint32_t peakBitsAvx2(const float* x, int n
     return peak;
 }
 
+// Magnitude bits minus one, as unsigned, are below 0x7fffff exactly for the subnormals (a zero
+// wraps around to the largest value).
+__attribute__((target("avx2"))) bool hasSubnormalAvx2(const float* x, int n) noexcept
+{
+    const __m256i magnitude = _mm256_set1_epi32(0x7fffffff);
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i low = _mm256_set1_epi32(-1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256i u =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), magnitude);
+        low = _mm256_min_epu32(low, _mm256_sub_epi32(u, one));
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), low);
+    for (const auto lane : lanes)
+        if (lane < 0x7fffffu)
+            return true;
+    return hasSubnormalBaseline(x + i, n - i);
+}
+
 bool useAvx2() noexcept
 {
     return eq::activeKernelIsa() == eq::KernelIsa::avx2;
@@ -245,6 +280,15 @@ double OutputStage::sumOfSquares(const float* const x[2], int n) noexcept
         return sumOfSquaresAvx2(x, n);
 #endif
     return sumOfSquaresBaseline(x, n);
+}
+
+bool OutputStage::hasSubnormal(const float* x, int n) noexcept
+{
+#if TIRU2_AVX2_SCANS
+    if (useAvx2())
+        return hasSubnormalAvx2(x, n);
+#endif
+    return hasSubnormalBaseline(x, n);
 }
 
 std::uint32_t OutputStage::peakBits(const float* x, int n) noexcept
@@ -357,7 +401,9 @@ float OutputStage::finish(const Settings& s, const float* const dry[2], float* c
     const bool finalAtUnity = !matchSmooth.isSmoothing() && matchSmooth.getCurrentValue() == 1.0f &&
                               !compareSmooth.isSmoothing() && compareSmooth.getCurrentValue() == 0.0f &&
                               !outSmooth.isSmoothing() && outSmooth.getCurrentValue() == 1.0f;
-    if (mixAtFull)
+    // With wet still dry, w * 1 + d * 0 is w itself unless w is subnormal (which the audio
+    // thread's flush-to-zero mode turns into a zero): only then is there anything to do.
+    if (mixAtFull && !(wetIsDry && !hasSubnormal(dry[0], n) && !hasSubnormal(dry[1], n)))
         mixConstant(dry, wet, 0, n);
     if (!(mixAtFull && finalAtUnity))
         finalMix(dry, wet, n);

@@ -55,6 +55,8 @@ public:
     static std::uint32_t peakBits(const float* x, int n) noexcept;
     static constexpr std::uint32_t kNonFinite = 0x7f800000u;
     static float fromBits(std::uint32_t bits) noexcept;
+    // Whether any of n samples is subnormal.
+    static bool hasSubnormal(const float* x, int n) noexcept;
 
     // The analyzer taps: (x[0][i] + x[1][i]) * 0.5 of dry into ring pre and of wet into ring
     // post, each a ring of mask + 1 relaxed atomic floats, from position p on; returns the

@@ -611,9 +611,9 @@ TEST(OutputStage, FinishMatchesThePerSampleArithmeticBitForBit)
             }
 }
 
-// The block scan gives the largest magnitude and finds any NaN or infinity, wherever it sits
-// (in the vector body or the scalar tail) and whatever else the block holds.
-TEST(OutputStage, PeakBitsFindsThePeakAndAnyNonFiniteSample)
+// The block scans give the largest magnitude and find any NaN or infinity, and any subnormal,
+// wherever it sits (in the vector body or the scalar tail) and whatever else the block holds.
+TEST(OutputStage, BlockScansFindThePeakAndAnyNonFiniteOrSubnormalSample)
 {
     IsaScope scope;
     const float inf = std::numeric_limits<float>::infinity();
@@ -622,10 +622,13 @@ TEST(OutputStage, PeakBitsFindsThePeakAndAnyNonFiniteSample)
     struct Case
     {
         float value; // planted at each position in turn
-        bool finite;
+        bool finite, subnormal;
     };
-    const Case cases[] = {{-0.0f, true}, {tiny, true},  {-0.75f, true}, {3.0e38f, true},
-                          {inf, false},  {-inf, false}, {nan, false},   {-nan, false}};
+    const float smallestNormal = std::numeric_limits<float>::min();
+    const Case cases[] = {{-0.0f, true, false},          {tiny, true, true},    {-tiny * 3.0f, true, true},
+                          {smallestNormal, true, false}, {-0.75f, true, false}, {3.0e38f, true, false},
+                          {inf, false, false},           {-inf, false, false},  {nan, false, false},
+                          {-nan, false, false},          {0.0f, true, false}};
     for (const eq::KernelIsa isa : isasToTest())
         for (const int n : {0, 1, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 64})
             for (const auto& c : cases)
@@ -644,8 +647,11 @@ TEST(OutputStage, PeakBitsFindsThePeakAndAnyNonFiniteSample)
                     {
                         ASSERT_EQ(floatBits(plainPeak), bits) << n << " at " << at;
                     }
+                    ASSERT_EQ(c.subnormal, OutputStage::hasSubnormal(s.l.data(), n))
+                        << n << " at " << at << " " << c.value;
                 }
     EXPECT_EQ(0u, OutputStage::peakBits(nullptr, 0));
+    EXPECT_FALSE(OutputStage::hasSubnormal(nullptr, 0));
 }
 
 // The analyzer taps hold the mono sums sample by sample, across the end of the ring, and the
