@@ -1,22 +1,26 @@
 // Linear-phase mode: processBlock cost per stereo frame and as a share of one core at 48 kHz
-// (N 8192) and 96 kHz (N 16384), the builder's rebuild time at each N, and the two stereo
-// convolutions on their own with uniform or non-uniform partitioning.
+// (N 8192) and 96 kHz (N 16384), the builder's rebuild time at each N, and the linear-phase
+// runtime (dry delay and convolutions) on its own.
 //
-// Sixteen bands of mixed shapes and placements are in use. prepareToPlay in linear-phase mode
-// builds and loads the responses synchronously, so every timed block runs the full
-// convolutions. Fresh noise is copied in before every block.
+// Two band sets: 16 stereo bells (+3 dB, Q 1, 32 Hz to 16 kHz; only the left/right stage
+// runs), and 16 bands of mixed shapes and placements (mid and side bands: both stages run).
+// prepareToPlay in linear-phase mode builds the responses synchronously and the first block
+// takes them, so every timed block runs the full convolutions. Fresh noise is copied in before
+// every block.
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "dsp/BandParams.h"
 #include "processing/LinearPhase.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "processing/LinearPhaseRuntime.h"
+#include "processing/RealFft.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -53,6 +57,22 @@ constexpr std::array<Band, 16> kBands{{
     {4, 19000.0, 0.0, 0.71, 7, 0},
 }};
 
+// The peers' comparison: 16 stereo bells, +3 dB, Q 1, spaced evenly in log frequency from 32 Hz
+// to 16 kHz.
+std::array<eq::BandParams, 16> bellParams()
+{
+    std::array<eq::BandParams, 16> out{};
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        out[i].used = true;
+        out[i].type = 0;
+        out[i].freq = 32.0 * std::pow(500.0, static_cast<double>(i) / 15.0);
+        out[i].gain = 3.0;
+        out[i].q = 1.0;
+    }
+    return out;
+}
+
 std::array<eq::BandParams, 16> bandParams()
 {
     std::array<eq::BandParams, 16> out{};
@@ -76,9 +96,8 @@ void setPlain(EqProcessor& p, const juce::String& id, float plain)
         param->setValueNotifyingHost(param->convertTo0to1(plain));
 }
 
-void configure(EqProcessor& p)
+void configure(EqProcessor& p, const std::array<eq::BandParams, 16>& bands)
 {
-    const auto bands = bandParams();
     for (int i = 0; i < 16; ++i)
     {
         const auto& b = bands[static_cast<size_t>(i)];
@@ -116,14 +135,14 @@ void frameCounters(benchmark::State& state, int block, double rate)
     state.SetItemsProcessed(state.iterations() * block);
 }
 
-// Args: sample rate, block size.
+// Args: sample rate, block size, band set (0: 16 stereo bells, 1: the mixed set).
 void linearPhaseProcess(benchmark::State& state)
 {
     const double rate = static_cast<double>(state.range(0));
     const int block = static_cast<int>(state.range(1));
 
     auto p = std::make_unique<EqProcessor>();
-    configure(*p);
+    configure(*p, state.range(2) == 0 ? bellParams() : bandParams());
     p->prepareToPlay(rate, block);
     if (p->getLatencySamples() != linear_phase::firLength(rate) || p->getLinearPhaseBuilds() < 1)
     {
@@ -169,12 +188,13 @@ void linearPhaseRebuild(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     const double fs = rateFor(n);
     const auto bands = bandParams();
-    juce::AudioBuffer<float> lr, ms;
+    linear_phase::Responses responses;
+    RealFft fft(n);
     for (auto _ : state)
     {
         const auto mags = linear_phase::magnitudes(bands.data(), 16, 1.0, fs, n);
-        linear_phase::impulseResponses(mags, n, lr, ms);
-        benchmark::DoNotOptimize(lr.getReadPointer(0));
+        linear_phase::impulseResponses(mags, n, responses, fft);
+        benchmark::DoNotOptimize(responses.left.data());
         benchmark::ClobberMemory();
     }
 }
@@ -199,81 +219,84 @@ void linearPhaseImpulseResponses(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     const auto bands = bandParams();
     const auto mags = linear_phase::magnitudes(bands.data(), 16, 1.0, rateFor(n), n);
-    juce::AudioBuffer<float> lr, ms;
+    linear_phase::Responses responses;
+    RealFft fft(n);
     for (auto _ : state)
     {
-        linear_phase::impulseResponses(mags, n, lr, ms);
-        benchmark::DoNotOptimize(lr.getReadPointer(0));
+        linear_phase::impulseResponses(mags, n, responses, fft);
+        benchmark::DoNotOptimize(responses.left.data());
         benchmark::ClobberMemory();
     }
 }
 
-// Args: sample rate, block size, head size (0: uniform partitioning). The two stereo
-// convolutions and the mid/side encode and decode between them, as the processor runs them,
-// with juce::dsp::Convolution::NonUniform at the given head size.
-void linearPhaseConvolutions(benchmark::State& state)
+// Args: sample rate, block size, band set (0: 16 stereo bells, 1: the mixed set with mid and
+// side bands). The linear-phase runtime alone: dry delay and convolutions. "worst us" is the
+// longest single block over two seconds of audio, measured apart from the timed loop: the large
+// partitions do their work once every few small blocks.
+void linearPhaseRuntime(benchmark::State& state)
 {
     const double rate = static_cast<double>(state.range(0));
     const int block = static_cast<int>(state.range(1));
-    const int head = static_cast<int>(state.range(2));
+    const auto bands = state.range(2) == 0 ? bellParams() : bandParams();
     const int n = linear_phase::firLength(rate);
 
-    const auto bands = bandParams();
-    juce::AudioBuffer<float> lr, ms;
-    linear_phase::impulseResponses(linear_phase::magnitudes(bands.data(), 16, 1.0, rate, n), n, lr, ms);
-
-    using C = juce::dsp::Convolution;
-    C convLR{C::NonUniform{head}}, convMS{C::NonUniform{head}};
-    convLR.loadImpulseResponse(std::move(lr), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
-    convMS.loadImpulseResponse(std::move(ms), rate, C::Stereo::yes, C::Trim::no, C::Normalise::no);
-    const juce::dsp::ProcessSpec spec{rate, static_cast<juce::uint32>(block), 2};
-    convLR.prepare(spec); // takes the loaded responses synchronously
-    convMS.prepare(spec);
-    convLR.reset();
-    convMS.reset();
+    const auto r =
+        linear_phase::impulseResponses(linear_phase::magnitudes(bands.data(), 16, 1.0, rate, n), n);
+    LinearPhaseRuntime runtime;
+    runtime.prepare(n, rate);
+    runtime.publish(r.left.data(), r.right.data(), r.mid.data(), r.side.data(), n, r.midSideIdentity, true);
 
     const auto noise = makeNoise();
-    juce::AudioBuffer<float> buffer(2, block);
+    juce::AudioBuffer<float> wet(2, block), dry(2, block);
     int offset = 0;
     auto runBlock = [&]
     {
         if (offset + block > kNoiseLength)
             offset = 0;
-        buffer.copyFrom(0, 0, noise.data() + offset, block);
-        buffer.copyFrom(1, 0, noise.data() + kNoiseLength + offset, block);
+        for (auto* b : {&wet, &dry})
+        {
+            b->copyFrom(0, 0, noise.data() + offset, block);
+            b->copyFrom(1, 0, noise.data() + kNoiseLength + offset, block);
+        }
         offset += block;
-        float* chans[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
-        juce::dsp::AudioBlock<float> audio(chans, 2, static_cast<size_t>(block));
-        convLR.process(juce::dsp::ProcessContextReplacing<float>(audio));
-        for (int i = 0; i < block; ++i)
-        {
-            const float a = chans[0][i], b = chans[1][i];
-            chans[0][i] = (a + b) * 0.5f;
-            chans[1][i] = (a - b) * 0.5f;
-        }
-        convMS.process(juce::dsp::ProcessContextReplacing<float>(audio));
-        for (int i = 0; i < block; ++i)
-        {
-            const float m = chans[0][i], s = chans[1][i];
-            chans[0][i] = m + s;
-            chans[1][i] = m - s;
-        }
+        runtime.process(wet.getWritePointer(0), wet.getWritePointer(1), dry.getWritePointer(0),
+                        dry.getWritePointer(1), block);
     };
     for (long b = 0, warm = static_cast<long>(rate) / block + 1; b < warm; ++b)
         runBlock();
 
+    // Thread CPU time, so that time the scheduler gave to other processes does not count.
+    auto cpuMicros = []
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+    };
+    double worst = 0.0;
+    for (long b = 0, count = 2 * static_cast<long>(rate) / block + 1; b < count; ++b)
+    {
+        const double start = cpuMicros();
+        runBlock();
+        worst = std::max(worst, cpuMicros() - start);
+    }
+
     for (auto _ : state)
     {
         runBlock();
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::DoNotOptimize(wet.getReadPointer(0));
         benchmark::ClobberMemory();
     }
+    state.counters["worst us"] = worst;
     frameCounters(state, block, rate);
 }
-
 } // namespace
 
-BENCHMARK(linearPhaseProcess)->ArgNames({"rate", "block"})->ArgsProduct({{48000, 96000}, {64, 512}});
+BENCHMARK(linearPhaseRuntime)
+    ->ArgNames({"rate", "block", "bands"})
+    ->ArgsProduct({{48000, 96000}, {32, 64, 512, 4096}, {0, 1}});
+BENCHMARK(linearPhaseProcess)
+    ->ArgNames({"rate", "block", "bands"})
+    ->ArgsProduct({{48000, 96000}, {32, 64, 512, 4096}, {0, 1}});
 BENCHMARK(linearPhaseRebuild)->ArgName("N")->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(linearPhaseMagnitudes)
     ->ArgName("N")
@@ -287,6 +310,3 @@ BENCHMARK(linearPhaseImpulseResponses)
     ->Arg(16384)
     ->Arg(32768)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(linearPhaseConvolutions)
-    ->ArgNames({"rate", "block", "head"})
-    ->ArgsProduct({{48000, 96000}, {64, 512}, {0, 256, 512, 1024, 2048, 4096}});

@@ -5,10 +5,11 @@
 // between the host and lilv_instance_run. A plug-in whose parameters are patch:writable
 // properties rather than control ports (ours, as JUCE's LV2 wrapper writes it) gets the scenario's
 // values as patch:Set messages on its control input, named by the property URI's last part. Times the run
-// calls over 10 s of 48 kHz stereo noise at blocks 512 and 64 and prints ns per stereo frame, median of
-// alternating runs, and the ratio.
+// calls over 10 s of stereo noise (48 kHz unless asked otherwise) at blocks 512 and 64 and prints ns
+// per stereo frame, median of alternating runs, and the ratio.
 //
 // Usage: tiru2_lv2_compare [our bundle dir, "" for the built one] [runs] [scenario name filter]
+//                          [sample rate, 48000 by default]
 // Without a bundle dir it loads the bundle built beside this tool. LSP's plug-in is found on the
 // ordinary LV2 path (LV2_PATH or the system directories). Run by hand on a quiet machine.
 //
@@ -40,7 +41,7 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
+double benchRate = 48000.0; // the sample rate the plug-ins run at (fourth argument)
 constexpr int kSeconds = 10;
 constexpr int kAtomCapacity = 1 << 16;
 const char* const kOursUri = TIRU2_LV2_URI;
@@ -135,7 +136,7 @@ public:
     {
         mapFeature_ = {&urids, UridMap::mapFn};
         unmapFeature_ = {&urids, UridMap::unmapFn};
-        rate_ = static_cast<float>(kRate);
+        rate_ = static_cast<float>(benchRate);
         const LV2_URID atomInt = urids.map(LV2_ATOM__Int), atomFloat = urids.map(LV2_ATOM__Float);
         options_ = {{LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t),
                      atomInt, &minBlock_},
@@ -154,7 +155,7 @@ public:
         features_[3] = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
         featureList_ = {&features_[0], &features_[1], &features_[2], &features_[3], nullptr};
 
-        instance_ = lilv_plugin_instantiate(plugin, kRate, featureList_.data());
+        instance_ = lilv_plugin_instantiate(plugin, benchRate, featureList_.data());
         if (instance_ == nullptr)
             return;
 
@@ -405,6 +406,8 @@ int main(int argc, char** argv)
     std::string bundle = argc > 1 && argv[1][0] != 0 ? argv[1] : TIRU2_LV2_BUNDLE;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string filter = argc > 3 ? argv[3] : "";
+    if (argc > 4 && std::atof(argv[4]) > 0.0)
+        benchRate = std::atof(argv[4]);
     if (!bundle.empty() && bundle.back() != '/')
         bundle += '/';
 
@@ -425,7 +428,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<float> noiseL(static_cast<size_t>(kRate) * kSeconds), noiseR(noiseL.size());
+    std::vector<float> noiseL(static_cast<size_t>(benchRate) * kSeconds), noiseR(noiseL.size());
     std::mt19937 rng(2024);
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
     for (size_t i = 0; i < noiseL.size(); ++i)
@@ -479,8 +482,8 @@ int main(int argc, char** argv)
     }
     std::printf(
         "(wall time of lilv_instance_run per stereo frame, median of %d alternating runs over %d s of "
-        "48 kHz noise; dB: output level against input, near 0 when a plug-in leaves the signal alone)\n",
-        runs, kSeconds);
+        "%g kHz noise; dB: output level against input, near 0 when a plug-in leaves the signal alone)\n",
+        runs, kSeconds, benchRate / 1000.0);
     lilv_world_free(world);
     return failures == 0 ? 0 : 1;
 }

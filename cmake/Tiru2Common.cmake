@@ -17,18 +17,16 @@ set(TIRU2_JUCE_DEFINITIONS
     JUCE_DISABLE_JUCE_VERSION_PRINTING=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-# JUCE's FFT (and with it the convolutions of the linear-phase mode) can run on FFTW, linked
-# statically and kept private so a host's own FFTW cannot interpose. It is faster, but with the
-# plan flags JUCE uses, FFTW allocates a buffer on every transform - on the audio thread - so
-# it is off by default and kept only for measurements.
-option(TIRU2_USE_FFTW "Run JUCE's FFT on FFTW (allocates on the audio thread)" OFF)
+# The linear-phase convolutions run on Debian's single-precision FFTW (libfftw3-dev), found
+# through pkg-config and linked statically with its symbols kept private, so a host's own FFTW
+# cannot interpose. JUCE's FFT stays on its own fallback engine.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TIRU2_FFTW3F REQUIRED fftw3f)
+find_library(TIRU2_FFTW3F_STATIC NAMES libfftw3f.a HINTS ${TIRU2_FFTW3F_LIBRARY_DIRS} REQUIRED)
 add_library(tiru2_fftw INTERFACE)
-if(TIRU2_USE_FFTW)
-    find_library(TIRU2_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
-    target_link_libraries(tiru2_fftw INTERFACE ${TIRU2_FFTW3F_STATIC})
-    target_link_options(tiru2_fftw INTERFACE "LINKER:--exclude-libs,libfftw3f.a")
-    list(APPEND TIRU2_JUCE_DEFINITIONS JUCE_DSP_USE_STATIC_FFTW=1)
-endif()
+target_include_directories(tiru2_fftw INTERFACE ${TIRU2_FFTW3F_INCLUDE_DIRS})
+target_link_libraries(tiru2_fftw INTERFACE ${TIRU2_FFTW3F_STATIC})
+target_link_options(tiru2_fftw INTERFACE "LINKER:--exclude-libs,libfftw3f.a")
 
 # Filter results are specified to the bit: no fused multiply-add contraction anywhere.
 add_compile_options(-ffp-contract=off)
@@ -65,7 +63,12 @@ if(TIRU2_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Sanitizer runtimes own malloc: the tests' allocation counter stands down there.
+# Sanitizer runtimes own malloc: the tests' allocation counter stands down there. Functions
+# compiled in several versions for the CPU are chosen by a resolver that runs before any
+# sanitizer runtime is up, so instrumented builds keep one version.
 if(TIRU2_SANITIZE)
     add_compile_definitions(TIRU2_NO_MALLOC_HOOK=1)
+endif()
+if(TIRU2_SANITIZE OR TIRU2_FUZZ)
+    add_compile_definitions(TIRU2_NO_VECTOR_CLONES=1)
 endif()

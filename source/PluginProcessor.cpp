@@ -14,6 +14,11 @@ const juce::Identifier kStateType{"TIRU2EQState"};
 
 const juce::Identifier kIdProperty{"id"};
 const juce::Identifier kValueProperty{"value"};
+const juce::Identifier kPresetProperty{"preset"};
+const juce::Identifier kDisplayRangeProperty{"displayRange"};
+
+// How long a host bypass takes to fade in or out.
+constexpr double kBypassFadeSeconds = 0.02;
 
 // A value the parameter tree would read as NaN or infinity must not reach a parameter:
 // such a child is treated like one without a stored value.
@@ -81,14 +86,45 @@ std::unique_ptr<juce::XmlElement> parseStateBlock(const void* data, int sizeInBy
 
 // A parameter the restored state does not mention keeps its current value: give it a child
 // holding that value, after the restored children (the parameter tree would otherwise reset
-// it to its default when it appends the missing child itself).
-void appendMissingParameters(juce::ValueTree& restored, const juce::ValueTree& current)
+// it to its default when it appends the missing child itself). Entries the parameters do not
+// know (kept from an earlier restore) are not carried over: only the restored state's own stay.
+void appendMissingParameters(juce::ValueTree& restored, const juce::ValueTree& current,
+                             const juce::AudioProcessorValueTreeState& apvts)
 {
     for (const auto& child : current)
     {
         const auto id = child.getProperty(kIdProperty);
-        if (!restored.getChildWithProperty(kIdProperty, id).isValid())
+        if (apvts.getParameter(id.toString()) != nullptr &&
+            !restored.getChildWithProperty(kIdProperty, id).isValid())
             restored.appendChild(child.createCopy(), nullptr);
+    }
+}
+
+bool isStepped(const juce::RangedAudioParameter& p)
+{
+    return p.isDiscrete() || p.isBoolean();
+}
+
+// A host may leave a stepped parameter at any normalised value in between (a switch at 0.64). The
+// parameter tree skips a restored value whose step did not change, so the host would go on
+// reading 0.64 after a restore that says 1. Every stepped parameter is put on the value it had
+// when the state was saved, if that is known and on the restored step (a host that restores the
+// state it has just taken reads back exactly what it read then), and otherwise exactly on its step.
+void settleSteppedParameters(juce::AudioProcessor& processor, const std::vector<float>& whenSaved)
+{
+    const auto& params = processor.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        if (ranged == nullptr || !isStepped(*ranged))
+            continue;
+        const float step = ranged->convertFrom0to1(ranged->getValue());
+        float target = ranged->convertTo0to1(step);
+        if (static_cast<size_t>(i) < whenSaved.size() &&
+            ranged->convertFrom0to1(whenSaved[(size_t)i]) == step)
+            target = whenSaved[(size_t)i];
+        if (ranged->getValue() != target)
+            ranged->setValueNotifyingHost(target);
     }
 }
 } // namespace
@@ -123,9 +159,11 @@ public:
     }
 
     // Snapshots the settings and, when they differ from the last build or a rebuild was asked
-    // for, builds new responses and hands them to the audio thread. Also called directly by
-    // prepareToPlay, so a lock keeps the two callers apart (the audio thread never takes it).
-    void buildIfNeeded()
+    // for, builds new responses and hands them to the audio thread (processing/LinearPhase).
+    // Also called directly off the audio thread by prepareToPlay and a restore, with
+    // `immediate` set so the very next block uses them; a lock keeps the callers apart (the
+    // audio thread never takes it).
+    void buildIfNeeded(bool immediate = false)
     {
         const juce::ScopedLock sl(buildLock);
 
@@ -136,30 +174,16 @@ public:
         const double fs = owner->sampleRate.load();
         const int n = owner->firLength.load();
 
-        if (!dirty.load() && !changedSinceLastBuild(bands, scale, fs, n))
+        if (!dirty.load() && !work.changed(bands, ids::kNumBands, scale, fs, n))
             return;
-
         dirty.exchange(false);
-        std::copy(std::begin(bands), std::end(bands), std::begin(lastBands));
-        lastScale = scale;
-        lastRate = fs;
-        lastLength = n;
 
         building.store(true);
-        const auto mags = linear_phase::magnitudes(bands, ids::kNumBands, scale, fs, n);
-        juce::AudioBuffer<float> lr, ms;
-        linear_phase::impulseResponses(mags, n, lr, ms);
+        const bool published =
+            work.build(bands, ids::kNumBands, scale, fs, n, true, owner->linearPhase, immediate);
         building.store(false);
-
-        {
-            const juce::SpinLock::ScopedLockType lock(owner->irLock);
-            std::swap(owner->pendingLR, lr);
-            std::swap(owner->pendingMS, ms);
-            owner->pendingRate = fs;
-            owner->irReady.store(true);
-        }
-        builds.fetch_add(1);
-        // lr and ms now hold the responses that were never loaded: freed here, outside the lock.
+        if (published)
+            builds.fetch_add(1);
     }
 
     juce::WaitableEvent wake;
@@ -176,27 +200,8 @@ private:
         ~LiveCount() { live.fetch_sub(1); }
     };
 
-    static bool sameStatic(const eq::BandParams& a, const eq::BandParams& b) noexcept
-    {
-        return a.used == b.used && a.on == b.on && a.type == b.type && a.slope == b.slope &&
-               a.place == b.place && a.freq == b.freq && a.gain == b.gain && a.q == b.q;
-    }
-
-    bool changedSinceLastBuild(const eq::BandParams* bands, double scale, double fs, int n) const noexcept
-    {
-        if (scale != lastScale || fs != lastRate || n != lastLength)
-            return true;
-        for (int b = 0; b < ids::kNumBands; ++b)
-            if (!sameStatic(bands[b], lastBands[b]))
-                return true;
-        return false;
-    }
-
     juce::CriticalSection buildLock;
-    eq::BandParams lastBands[ids::kNumBands];
-    double lastScale = -1.0;
-    double lastRate = -1.0;
-    int lastLength = -1;
+    linear_phase::ResponseBuilder work;
 };
 
 //==============================================================================
@@ -217,13 +222,10 @@ EqProcessor::EqProcessor()
     gainMatchRaw = apvts.getRawParameterValue(ids::gainMatch);
     compareRaw = apvts.getRawParameterValue(ids::compare);
     outputRaw = apvts.getRawParameterValue(ids::output);
+    phaseParam = apvts.getParameter(ids::phase);
+    phaseParam->addListener(this);
 
-    pendingLR.setSize(2, firLength.load());
-    pendingMS.setSize(2, firLength.load());
-    pendingLR.clear();
-    pendingMS.clear();
-    dryDelay.setSize(2, delayLength);
-    dryDelay.clear();
+    linearPhase.prepare(firLength.load(), sampleRate.load());
     output.prepare(sampleRate.load(), outputSettings());
 
     // Last: the builder reads everything above from its own thread.
@@ -234,6 +236,77 @@ EqProcessor::EqProcessor()
 EqProcessor::~EqProcessor()
 {
     builder.reset(); // stop the builder before anything it reads goes away
+    phaseParam->removeListener(this);
+    cancelPendingUpdate();
+}
+
+// The reported latency follows the phase mode as soon as it changes, on whatever thread changed
+// it (a state restore, host automation, the editor), so a host that plans its latency
+// compensation right after a restore gets it right. The audio path itself switches on the next
+// block.
+void EqProcessor::parameterValueChanged(int, float)
+{
+    reportLatency();
+}
+
+// Whoever reports last reads the mode last, so concurrent changes (a restore on one thread,
+// automation on another) leave the latency of the final mode. The parameter's own value is read:
+// the raw value the audio thread uses may be updated only after this listener has run.
+void EqProcessor::reportLatency() noexcept
+{
+    const juce::SpinLock::ScopedLockType lock(latencyLock);
+    const bool linear = phaseParam->convertFrom0to1(phaseParam->getValue()) > 0.5f;
+    setLatencySamples(linear ? firLength.load() : 0);
+}
+
+// A VST3 plug-in reports a value as an edit that the host files in its own copy only from the
+// message thread; from other threads a value is queued for the audio path and reaches the host
+// later, where it can land on top of whatever the host has set or restored meanwhile. So a program
+// that a VST3 host selects from another thread is loaded on the message thread, at the next
+// message: a save before that loads it first, and a restore before that supersedes it. The program
+// itself is not reported back: a host that set the program parameter already holds it, and an
+// edit of it sent back would be recorded as automation.
+void EqProcessor::handleAsyncUpdate()
+{
+    loadPendingProgram();
+}
+
+void EqProcessor::loadPendingProgram()
+{
+    const int index = pendingProgram.exchange(-1);
+    if (index >= 0)
+        bank.load(index);
+}
+
+void EqProcessor::loadProgram(int index)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (wrapperType == wrapperType_VST3 && mm != nullptr && !mm->isThisTheMessageThread())
+    {
+        pendingProgram.store(index);
+        triggerAsyncUpdate();
+        return;
+    }
+    pendingProgram.store(-1);
+    bank.load(index);
+}
+
+void EqProcessor::announceAllParameters()
+{
+    for (auto* p : getParameters())
+        p->sendValueChangedMessageToListeners(p->getValue());
+}
+
+int EqProcessor::getDisplayRange() const noexcept
+{
+    const int stored = displayRange.load();
+    return stored == kNoDisplayRange ? 12 : stored;
+}
+
+void EqProcessor::setDisplayRange(int rangeDb) noexcept
+{
+    if (displayRange.exchange(rangeDb) == kNoDisplayRange && bank.current() < 0)
+        displayRangeFirst.store(true);
 }
 
 int EqProcessor::getLinearPhaseBuilds() const noexcept
@@ -280,43 +353,56 @@ void EqProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
 
     const int n = juce::jmax(1, samplesPerBlock);
     firLength.store(linear_phase::firLength(newSampleRate));
-    convBlockSize = n;
-    const juce::dsp::ProcessSpec spec{newSampleRate, static_cast<juce::uint32>(n), 2};
-    convLR.prepare(spec);
-    convMS.prepare(spec);
-    convLR.reset();
-    convMS.reset();
+    linearPhase.prepare(firLength.load(), newSampleRate);
     requestRebuild();
 
     dryBuf.setSize(2, n, false, true, false);
     wetBuf.setSize(2, n, false, true, false);
-    delayLength = n + firLength.load() + 8;
-    dryDelay.setSize(2, delayLength, false, true, false);
-    dryDelay.clear();
-    delayWrite = 0;
 
     linearActive = phaseRaw->load() > 0.5f;
-    setLatencySamples(linearActive ? firLength.load() : 0);
+    reportLatency();
 
     if (linearActive)
     {
-        // Starting in linear phase: build the responses now and put them to use at once (a
-        // convolution's prepare takes pending responses synchronously), so the very first block
-        // is already right, which an offline render needs.
-        builder->buildIfNeeded();
-        loadPendingResponses();
-        convLR.prepare(spec);
-        convMS.prepare(spec);
-        convLR.reset();
-        convMS.reset();
+        // Starting in linear phase: build the responses now, taken at once by the first block,
+        // so the very first block is already right, which an offline render needs.
+        builder->buildIfNeeded(true);
     }
 
     output.prepare(newSampleRate, outputSettings());
+    bypassStep = static_cast<float>(1.0 / juce::jmax(1.0, kBypassFadeSeconds * newSampleRate));
+    prepared.store(true);
 }
 
-void EqProcessor::releaseResources() {}
+void EqProcessor::releaseResources()
+{
+    prepared.store(false);
+}
+
+// Forgets every sample heard so far: filter and envelope states, convolution history, the dry
+// delay and the output stage's smoothing. Allocation-free, so a host may call it anywhere.
+void EqProcessor::reset()
+{
+    const double fs = sampleRate.load();
+    engine.prepare(fs);
+    linearPhase.reset();
+    output.prepare(fs, outputSettings());
+}
 
 void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process(buffer, false);
+}
+
+// A host bypass keeps everything running, so the output stays aligned with the reported latency
+// (the dry signal comes from the same delay the processed one goes through), keeps the layout's
+// sense (a mono input feeds both outputs) and fades both ways without a click.
+void EqProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process(buffer, true);
+}
+
+void EqProcessor::process(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -362,10 +448,6 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         inPeak = juce::jmax(inPeak, buffer.getMagnitude(ch, 0, n));
     inLevelDb.store(toMeterDb(inPeak));
 
-    if (linearActive)
-        delayDry(n);
-    loadPendingResponses();
-
     engine.scale = static_cast<double>(scaleRaw->load()) * 0.01;
     for (int b = 0; b < ids::kNumBands; ++b)
         readBandInto(b, engine.bands[b].target);
@@ -375,7 +457,9 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     bool wetIsDry = false;
     if (linearActive)
     {
-        convolve(n);
+        // Delays the dry copy by N, takes new responses when some are ready, convolves.
+        linearPhase.process(wetBuf.getWritePointer(0), wetBuf.getWritePointer(1), dryBuf.getWritePointer(0),
+                            dryBuf.getWritePointer(1), n);
         for (auto& d : dynGainDb)
             storeIfChanged(d, 0.0f);
     }
@@ -419,6 +503,11 @@ void EqProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         wetBits = 0;
     }
 
+    // A host bypass that moves mixes dry into wet: its peak is taken again.
+    const bool bypassMoves = bypassed || bypassMix != 0.0f;
+    applyBypass(bypassed, n);
+    if (bypassMoves)
+        wetBits = juce::jmax(OutputStage::peakBits(wet[0], n), OutputStage::peakBits(wet[1], n));
     writeHostOutput(buffer, n);
 
     const int numOut = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -435,6 +524,26 @@ void EqProcessor::storeIfChanged(std::atomic<float>& meter, float value) noexcep
     const float old = meter.load(std::memory_order_relaxed);
     if (std::memcmp(&old, &value, sizeof value) != 0)
         meter.store(value);
+}
+
+void EqProcessor::applyBypass(bool bypassed, int n) noexcept
+{
+    const float target = bypassed ? 1.0f : 0.0f;
+    if (bypassMix == target && !bypassed)
+        return;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* dry = dryBuf.getReadPointer(ch);
+        float* wet = wetBuf.getWritePointer(ch);
+        float g = bypassMix;
+        for (int i = 0; i < n; ++i)
+        {
+            g = target > g ? juce::jmin(target, g + bypassStep) : juce::jmax(target, g - bypassStep);
+            wet[i] += (dry[i] - wet[i]) * g;
+        }
+        if (ch == 1)
+            bypassMix = g;
+    }
 }
 
 float EqProcessor::toMeterDb(float peak) noexcept
@@ -467,8 +576,7 @@ void EqProcessor::recoverFromOverflow(int n) noexcept
 {
     wetBuf.clear(0, n);
     engine.prepare(sampleRate.load());
-    convLR.reset();
-    convMS.reset();
+    linearPhase.reset();
     output.prepare(sampleRate.load(), outputSettings());
 }
 
@@ -480,90 +588,17 @@ void EqProcessor::growBuffers(int n)
         dryBuf.setSize(2, n, false, true, false);
         wetBuf.setSize(2, n, false, true, false);
     }
-    const int needed = n + firLength.load() + 8;
-    if (delayLength < needed)
-    {
-        delayLength = needed;
-        dryDelay.setSize(2, delayLength, false, true, false);
-        dryDelay.clear();
-        delayWrite = 0;
-    }
 }
 
 void EqProcessor::switchMode(bool linear)
 {
-    linearActive = linear;
-    setLatencySamples(linear ? firLength.load() : 0);
-    convLR.reset();
-    convMS.reset();
+    linearActive = linear; // the latency was reported when the mode changed
+    // A new linear-phase session starts from silence, not the last one's tail, and delays the
+    // wet path by N from its first block (a pure delay until its responses arrive).
+    if (linear)
+        linearPhase.startFresh();
     engine.prepare(sampleRate.load());
     requestRebuild();
-}
-
-void EqProcessor::delayDry(int n) noexcept
-{
-    const int d = firLength.load();
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float* x = dryBuf.getWritePointer(ch);
-        float* ring = dryDelay.getWritePointer(ch);
-        int p = delayWrite;
-        for (int i = 0; i < n; ++i)
-        {
-            ring[p] = x[i];
-            int r = p - d;
-            if (r < 0)
-                r += delayLength;
-            x[i] = ring[r];
-            if (++p == delayLength)
-                p = 0;
-        }
-    }
-    delayWrite = (delayWrite + n) % delayLength;
-}
-
-void EqProcessor::loadPendingResponses() noexcept
-{
-    if (!irReady.load() || !irLock.tryEnter())
-        return;
-    if (irReady.load())
-    {
-        using C = juce::dsp::Convolution;
-        convLR.loadImpulseResponse(std::move(pendingLR), pendingRate, C::Stereo::yes, C::Trim::no,
-                                   C::Normalise::no);
-        convMS.loadImpulseResponse(std::move(pendingMS), pendingRate, C::Stereo::yes, C::Trim::no,
-                                   C::Normalise::no);
-        irReady.store(false);
-    }
-    irLock.exit();
-}
-
-void EqProcessor::convolve(int n) noexcept
-{
-    float* l = wetBuf.getWritePointer(0);
-    float* r = wetBuf.getWritePointer(1);
-    // The convolutions were prepared for convBlockSize samples: a longer host block is fed in pieces.
-    for (int start = 0; start < n; start += convBlockSize)
-    {
-        const int len = juce::jmin(convBlockSize, n - start);
-        float* chans[2] = {l + start, r + start};
-        juce::dsp::AudioBlock<float> block(chans, 2, static_cast<size_t>(len));
-
-        convLR.process(juce::dsp::ProcessContextReplacing<float>(block));
-        for (int i = 0; i < len; ++i)
-        {
-            const float a = chans[0][i], b = chans[1][i];
-            chans[0][i] = (a + b) * 0.5f;
-            chans[1][i] = (a - b) * 0.5f;
-        }
-        convMS.process(juce::dsp::ProcessContextReplacing<float>(block));
-        for (int i = 0; i < len; ++i)
-        {
-            const float m = chans[0][i], s = chans[1][i];
-            chans[0][i] = m + s;
-            chans[1][i] = m - s;
-        }
-    }
 }
 
 void EqProcessor::writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -622,7 +657,8 @@ int EqProcessor::getCurrentProgram()
 {
     // A state saved with a preset index this build does not have reads as program 0,
     // so a host never sees a program number outside its list.
-    const int current = bank.current();
+    const int pending = pendingProgram.load();
+    const int current = pending >= 0 ? pending : bank.current();
     return current >= 0 && current < bank.size() ? current : 0;
 }
 
@@ -630,9 +666,7 @@ void EqProcessor::setCurrentProgram(int index)
 {
     if (index < 0 || index >= bank.size())
         return;
-    bank.load(index);
-    // Hosts that keep their own copy of the parameter values re-read them all.
-    updateHostDisplay(ChangeDetails{}.withProgramChanged(true));
+    loadProgram(index);
 }
 
 const juce::String EqProcessor::getProgramName(int index)
@@ -647,8 +681,38 @@ void EqProcessor::changeProgramName(int, const juce::String&) {}
 
 void EqProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock sl(stateLock);
+    loadPendingProgram();
+    auto tree = apvts.copyState();
+    valuesWhenSaved.clear();
+    for (auto* p : getParameters())
+        valuesWhenSaved.push_back(p->getValue());
+
+    const int preset = bank.current();
+    const int range = displayRange.load();
+    const auto writePreset = [&]
+    {
+        if (preset >= 0)
+            tree.setProperty(kPresetProperty, preset, nullptr);
+    };
+    const auto writeRange = [&]
+    {
+        if (range != kNoDisplayRange)
+            tree.setProperty(kDisplayRangeProperty, range, nullptr);
+    };
+    if (displayRangeFirst.load())
+    {
+        writeRange();
+        writePreset();
+    }
+    else
+    {
+        writePreset();
+        writeRange();
+    }
+
     destData.reset();
-    if (auto xml = apvts.copyState().createXml())
+    if (auto xml = tree.createXml())
         copyXmlToBinary(*xml, destData);
 }
 
@@ -659,6 +723,7 @@ void EqProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 bool EqProcessor::restoreState(const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock sl(stateLock);
     auto xml = parseStateBlock(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(kStateType.toString()))
         return false;
@@ -667,9 +732,39 @@ bool EqProcessor::restoreState(const void* data, int sizeInBytes)
     if (!tree.isValid())
         return false;
     dropNonFiniteValues(tree);
-    appendMissingParameters(tree, apvts.copyState());
+    appendMissingParameters(tree, apvts.copyState(), apvts);
+
+    // The root properties live outside the parameter tree (see getStateInformation).
+    const int preset =
+        tree.hasProperty(kPresetProperty) ? static_cast<int>(tree.getProperty(kPresetProperty)) : -1;
+    const bool hasRange = tree.hasProperty(kDisplayRangeProperty);
+    const int range = hasRange ? static_cast<int>(tree.getProperty(kDisplayRangeProperty)) : kNoDisplayRange;
+    displayRangeFirst.store(hasRange && tree.getPropertyName(0) == kDisplayRangeProperty);
+    tree.removeProperty(kPresetProperty, nullptr);
+    tree.removeProperty(kDisplayRangeProperty, nullptr);
+
+    pendingProgram.store(-1); // superseded by the restored state
     apvts.replaceState(tree);
+    settleSteppedParameters(*this, valuesWhenSaved);
+    displayRange.store(range);
+    bank.restoreCurrent(preset);
+    prepareLinearPhaseAfterRestore();
+
+    // Hosts that keep their own copy of every value (LV2 hosts among them) hear each one, also
+    // those the restore left as they were.
+    announceAllParameters();
     return true;
+}
+
+// A restore into linear phase while the host is running builds the responses here, so the first
+// block in the new mode already convolves with them.
+void EqProcessor::prepareLinearPhaseAfterRestore()
+{
+    if (prepared.load() && phaseRaw->load() > 0.5f)
+    {
+        builder->dirty.store(true);
+        builder->buildIfNeeded(true);
+    }
 }
 
 bool EqProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

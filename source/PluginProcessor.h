@@ -4,16 +4,18 @@
 
 #include <array>
 #include <atomic>
-
-#include <juce_dsp/juce_dsp.h>
+#include <vector>
 
 #include "Parameters.h"
 #include "dsp/BandEngine.h"
 #include "dsp/BandParams.h"
 #include "presets/PresetBank.h"
+#include "processing/LinearPhaseRuntime.h"
 #include "processing/OutputStage.h"
 
-class EqProcessor : public juce::AudioProcessor
+class EqProcessor : public juce::AudioProcessor,
+                    private juce::AudioProcessorParameter::Listener,
+                    private juce::AsyncUpdater
 {
 public:
     static constexpr int kAnalyzerSize = 16384; // a power of two: wrapping is a mask
@@ -25,7 +27,10 @@ public:
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    void reset() override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -46,6 +51,11 @@ public:
     bool restoreState(const void* data, int sizeInBytes);
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    // The response display's vertical range in dB as last set (saved as the state property
+    // "displayRange"); 12 until something sets it. Safe from any thread.
+    int getDisplayRange() const noexcept;
+    void setDisplayRange(int rangeDb) noexcept;
 
     // Lock-free snapshot of one band (0..15) from the cached raw parameter values.
     eq::BandParams readBand(int band) const;
@@ -85,11 +95,18 @@ public:
     class FirBuilder;
 
 private:
+    void process(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    void applyBypass(bool bypassed, int numSamples) noexcept;
+    void parameterValueChanged(int parameterIndex, float newValue) override;
+    void parameterGestureChanged(int, bool) override {}
+    void handleAsyncUpdate() override;
+    void prepareLinearPhaseAfterRestore();
+    void announceAllParameters();
+    void loadProgram(int index);
+    void loadPendingProgram();
+    void reportLatency() noexcept;
     void growBuffers(int numSamples);
     void switchMode(bool linear);
-    void delayDry(int numSamples) noexcept;
-    void loadPendingResponses() noexcept;
-    void convolve(int numSamples) noexcept;
     void writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void requestRebuild() noexcept;
     OutputStage::Settings outputSettings() const noexcept;
@@ -110,18 +127,29 @@ private:
 
     juce::AudioBuffer<float> dryBuf, wetBuf;
     bool linearActive = false; // the phase mode of the previous block
+    std::atomic<bool> prepared{false};
+    juce::RangedAudioParameter* phaseParam = nullptr;
+    juce::SpinLock latencyLock;          // taken only when the mode or the rate changes
+    std::atomic<int> pendingProgram{-1}; // chosen from another thread, for the message thread
 
-    // Linear phase: two stereo convolutions (left/right, then mid/side), fed by the builder.
-    juce::dsp::Convolution convLR, convMS;
-    int convBlockSize = 1; // the block size the convolutions were prepared for
+    // Saves and restores may come from any thread: one at a time.
+    juce::CriticalSection stateLock;
+    std::vector<float> valuesWhenSaved; // every parameter's value at the last save
+
+    // Host bypass fades between the processed and the (latency-aligned) dry signal.
+    float bypassMix = 0.0f; // 0 processed .. 1 bypassed
+    float bypassStep = 1.0f;
+
+    // Root properties of the saved state, kept outside the parameter tree so that any thread may
+    // save or restore while the framework flushes parameter values into the tree.
+    static constexpr int kNoDisplayRange = -1;
+    std::atomic<int> displayRange{kNoDisplayRange};
+    std::atomic<bool> displayRangeFirst{false}; // written before "preset" in the saved text
+
+    // Linear phase: the convolutions, the dry delay and the hand-over of responses from the
+    // builder (processing/LinearPhaseRuntime).
     std::atomic<int> firLength{8192};
-    juce::SpinLock irLock;
-    juce::AudioBuffer<float> pendingLR, pendingMS; // guarded by irLock
-    double pendingRate = 48000.0;                  // guarded by irLock
-    std::atomic<bool> irReady{false};
-    juce::AudioBuffer<float> dryDelay;
-    int delayWrite = 0;
-    int delayLength = 1;
+    LinearPhaseRuntime linearPhase;
 
     OutputStage output;
 

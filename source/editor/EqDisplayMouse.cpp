@@ -120,8 +120,7 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
 {
     if (rangeBadge.contains(e.getPosition()))
     {
-        const int stored = processor.apvts.state.getProperty("displayRange", 12);
-        processor.apvts.state.setProperty("displayRange", nextRange(stored), nullptr);
+        processor.setDisplayRange(nextRange(processor.getDisplayRange()));
         repaint();
         return;
     }

@@ -121,7 +121,7 @@ double EqDisplay::yToDb(float y) const
 
 float EqDisplay::rangeDb() const
 {
-    const int stored = processor.apvts.state.getProperty("displayRange", 12);
+    const int stored = processor.getDisplayRange();
     return (stored == 3 || stored == 6 || stored == 12 || stored == 30) ? static_cast<float>(stored) : 12.0f;
 }
 

@@ -1,8 +1,10 @@
 #include "LinearPhase.h"
 
+#include "LinearPhaseRuntime.h"
+#include "RealFft.h"
 #include "dsp/FilterDesign.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <algorithm>
 
 #include <cmath>
 
@@ -73,37 +75,97 @@ Magnitudes magnitudes(const eq::BandParams* bands, int numBands, double scale, d
     return mags;
 }
 
-void impulseResponses(const Magnitudes& mags, int n, juce::AudioBuffer<float>& lr,
-                      juce::AudioBuffer<float>& ms)
+bool midSideIsIdentity(const Magnitudes& mags) noexcept
 {
-    const int order = juce::roundToInt(std::log2(static_cast<double>(n)));
-    juce::dsp::FFT fft(order);
-    lr.setSize(2, n);
-    ms.setSize(2, n);
+    for (size_t path = 2; path < 4; ++path)
+        for (double v : mags[path])
+            if (v != 1.0)
+                return false;
+    return true;
+}
 
-    std::vector<float> work(static_cast<size_t>(2 * n));
-    juce::AudioBuffer<float>* dest[4] = {&lr, &lr, &ms, &ms};
+void impulseResponses(const Magnitudes& mags, int n, Responses& out, RealFft& fft)
+{
+    out.n = n;
+    std::vector<float>* dest[4] = {&out.left, &out.right, &out.mid, &out.side};
     constexpr double kTwoPi = 6.283185307179586;
+    const float scale = 1.0f / static_cast<float>(n); // the inverse transform is unnormalised
 
-    for (int path = 0; path < 4; ++path)
+    for (size_t path = 0; path < 4; ++path)
     {
-        std::fill(work.begin(), work.end(), 0.0f);
-        const auto& m = mags[static_cast<size_t>(path)];
+        const auto& m = mags[path];
         // Zero-phase spectrum delayed by N/2 samples: every odd bin changes sign.
         for (int k = 0; k <= n / 2; ++k)
         {
             const float v = static_cast<float>(m[static_cast<size_t>(k)]);
-            work[static_cast<size_t>(2 * k)] = (k & 1) != 0 ? -v : v;
+            fft.re()[k] = (k & 1) != 0 ? -v : v;
+            fft.im()[k] = 0.0f;
         }
-        fft.performRealOnlyInverseTransform(work.data());
+        fft.inverse();
 
-        float* out = dest[path]->getWritePointer(path & 1);
+        auto& h = *dest[path];
+        h.resize(static_cast<size_t>(n));
+        const float* x = fft.time();
         for (int i = 0; i < n; ++i)
         {
-            const double x = kTwoPi * i / n;
-            const double window = 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2.0 * x);
-            out[i] = static_cast<float>(work[static_cast<size_t>(i)] * window);
+            const double t = kTwoPi * i / n;
+            const double window = 0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2.0 * t);
+            h[static_cast<size_t>(i)] = static_cast<float>(static_cast<double>(x[i] * scale) * window);
         }
     }
+    out.midSideIdentity = midSideIsIdentity(mags);
+}
+
+Responses impulseResponses(const Magnitudes& mags, int n)
+{
+    RealFft fft(n);
+    Responses out;
+    impulseResponses(mags, n, out, fft);
+    return out;
+}
+
+//==============================================================================
+ResponseBuilder::ResponseBuilder() = default;
+ResponseBuilder::~ResponseBuilder() = default;
+
+namespace
+{
+bool sameStatic(const eq::BandParams& a, const eq::BandParams& b) noexcept
+{
+    return a.used == b.used && a.on == b.on && a.type == b.type && a.slope == b.slope && a.place == b.place &&
+           a.freq == b.freq && a.gain == b.gain && a.q == b.q;
+}
+} // namespace
+
+bool ResponseBuilder::changed(const eq::BandParams* bands, int numBands, double scale, double sampleRate,
+                              int n) const noexcept
+{
+    if (scale != lastScale || sampleRate != lastRate || n != lastLength ||
+        static_cast<size_t>(numBands) != lastBands.size())
+        return true;
+    for (size_t b = 0; b < lastBands.size(); ++b)
+        if (!sameStatic(bands[b], lastBands[b]))
+            return true;
+    return false;
+}
+
+bool ResponseBuilder::build(const eq::BandParams* bands, int numBands, double scale, double sampleRate, int n,
+                            bool force, LinearPhaseRuntime& runtime, bool immediate)
+{
+    if (!force && !changed(bands, numBands, scale, sampleRate, n))
+        return false;
+    if (fft == nullptr || fft->size() != n)
+        fft = std::make_unique<RealFft>(n);
+
+    impulseResponses(magnitudes(bands, numBands, scale, sampleRate, n), n, responses, *fft);
+    if (!runtime.publish(responses.left.data(), responses.right.data(), responses.mid.data(),
+                         responses.side.data(), n, responses.midSideIdentity, immediate))
+        return false; // a runtime prepared for another length: the next pass tries again
+
+    lastBands.assign(bands, bands + numBands);
+    lastScale = scale;
+    lastRate = sampleRate;
+    lastLength = n;
+    return true;
 }
 } // namespace linear_phase

@@ -102,6 +102,156 @@ TEST(PresetBank, TelephoneSetsItsBandsAndResetsEverythingElse)
     EXPECT_EQ(p.bank.current(), 4);
 }
 
+// The factory bank as the product defines it, written out band by band: shape, frequency,
+// gain, Q and slope in dB/oct. Every band a preset lists is used, on, stereo and static with the
+// default threshold and range; every other band is unused with all its defaults, and the
+// controlled globals return to Clean, 100 % scale, 100 % mix and 0 dB output.
+namespace factory
+{
+enum Shape
+{
+    Bell,
+    LowShelf,
+    LowCut,
+    HighShelf,
+    HighCut
+};
+
+struct Band
+{
+    Shape shape;
+    float freq, gain, q;
+    int slopeDb;
+};
+
+struct Preset
+{
+    const char* name;
+    std::vector<Band> bands;
+};
+
+const Preset kBank[] = {
+    {"Start: Default (flat)", {}},
+    {"Vocals: Lead Clarity",
+     {{LowCut, 90, 0, 0.71f, 24},
+      {Bell, 300, -2.5f, 1.2f, 12},
+      {Bell, 3500, 2, 0.9f, 12},
+      {HighShelf, 12000, 3, 0.71f, 12}}},
+    {"Vocals: De-Box", {{LowCut, 100, 0, 0.71f, 24}, {Bell, 500, -3, 1.5f, 12}, {Bell, 2000, 1.5f, 1, 12}}},
+    {"Vocals: Warm & Close",
+     {{LowCut, 70, 0, 0.71f, 12},
+      {Bell, 180, 2, 0.9f, 12},
+      {Bell, 2500, -1, 1, 12},
+      {HighShelf, 10000, 1.5f, 0.71f, 12}}},
+    {"Vocals: Telephone",
+     {{LowCut, 500, 0, 0.71f, 24}, {Bell, 1500, 5, 1.2f, 12}, {HighCut, 3500, 0, 0.71f, 24}}},
+    {"BGV: BGV Tuck",
+     {{LowCut, 180, 0, 0.71f, 24}, {Bell, 2500, -2, 0.8f, 12}, {HighShelf, 10000, 2.5f, 0.71f, 12}}},
+    {"Bass: Bass Weight",
+     {{LowCut, 30, 0, 0.71f, 24},
+      {Bell, 80, 3, 1, 12},
+      {Bell, 250, -2.5f, 1.2f, 12},
+      {Bell, 800, 1.5f, 1.5f, 12}}},
+    {"Bass: Bass Clarity",
+     {{LowCut, 35, 0, 0.71f, 24}, {Bell, 300, -3, 1, 12}, {Bell, 1500, 2.5f, 1.2f, 12}}},
+    {"Guitar: Electric Guitar",
+     {{LowCut, 100, 0, 0.71f, 24},
+      {Bell, 400, -2, 1, 12},
+      {Bell, 3000, 2, 1, 12},
+      {HighCut, 12000, 0, 0.71f, 12}}},
+    {"Guitar: Acoustic Guitar",
+     {{LowCut, 80, 0, 0.71f, 24}, {Bell, 200, -2.5f, 1, 12}, {HighShelf, 10000, 3, 0.71f, 12}}},
+    {"Drums: Kick Punch",
+     {{LowCut, 30, 0, 0.71f, 24},
+      {Bell, 60, 3, 1.2f, 12},
+      {Bell, 400, -4, 1.5f, 12},
+      {Bell, 4000, 3, 1, 12}}},
+    {"Drums: Snare Crack",
+     {{LowCut, 80, 0, 0.71f, 24},
+      {Bell, 200, 2, 1, 12},
+      {Bell, 900, -2.5f, 1.5f, 12},
+      {Bell, 5000, 3, 1, 12}}},
+    {"Drums: Overheads",
+     {{LowCut, 150, 0, 0.71f, 24}, {Bell, 400, -2, 1, 12}, {HighShelf, 10000, 3, 0.71f, 12}}},
+    {"Keys: Piano Clarity",
+     {{LowCut, 50, 0, 0.71f, 12}, {Bell, 300, -2, 1, 12}, {HighShelf, 8000, 2, 0.71f, 12}}},
+    {"Keys: Pad Make Room", {{LowCut, 200, 0, 0.71f, 24}, {Bell, 2500, -2.5f, 0.7f, 12}}},
+    {"Mix Bus: Bus Polish",
+     {{LowCut, 25, 0, 0.71f, 24},
+      {LowShelf, 80, 1, 0.71f, 12},
+      {Bell, 300, -1, 0.8f, 12},
+      {HighShelf, 12000, 1.5f, 0.71f, 12}}},
+    {"Mix Bus: Air & Weight", {{LowShelf, 60, 1.5f, 0.71f, 12}, {HighShelf, 16000, 2, 0.71f, 12}}},
+};
+
+const float kDefaultFreq[16] = {80,  200, 500,  1000, 2500, 5000,  10000, 120,
+                                300, 700, 1500, 3500, 7000, 14000, 40,    18000};
+
+float slopeIndex(int slopeDb)
+{
+    const int steps[] = {6, 12, 18, 24, 36, 48, 72, 96};
+    return static_cast<float>(std::find(std::begin(steps), std::end(steps), slopeDb) - std::begin(steps));
+}
+} // namespace factory
+
+TEST(PresetBank, EveryFactoryPresetSetsExactlyItsBands)
+{
+    ASSERT_EQ(std::size(factory::kBank), 17u);
+    for (int index = 0; index < 17; ++index)
+    {
+        const auto& preset = factory::kBank[index];
+        SCOPED_TRACE(preset.name);
+        EqProcessor p;
+        scramble(p);
+        const float kept[] = {plain(p, "analyzer"), plain(p, "phase"), plain(p, "compare"),
+                              plain(p, "gain_match")};
+        ASSERT_EQ(p.getProgramName(index), preset.name);
+
+        p.bank.load(index);
+
+        ASSERT_LE(preset.bands.size(), 16u);
+        for (int b = 0; b < 16; ++b)
+        {
+            const bool listed = b < static_cast<int>(preset.bands.size());
+            const factory::Band unused{factory::Bell, factory::kDefaultFreq[b], 0, 1, 12};
+            const auto& band = listed ? preset.bands[static_cast<size_t>(b)] : unused;
+            const struct
+            {
+                const char* suffix;
+                float value;
+            } expected[] = {
+                {"used", listed ? 1.0f : 0.0f},
+                {"on", 1},
+                {"type", static_cast<float>(band.shape)},
+                {"freq", band.freq},
+                {"gain", band.gain},
+                {"q", band.q},
+                {"slope", factory::slopeIndex(band.slopeDb)},
+                {"place", 0},
+                {"dyn", 0},
+                {"thr", -24},
+                {"range", -6},
+            };
+            for (const auto& e : expected)
+            {
+                const auto id = "b" + juce::String(b + 1) + "_" + e.suffix;
+                EXPECT_NEAR(plain(p, id), e.value, std::abs(e.value) * 1e-5f + 1e-5f) << id;
+            }
+        }
+
+        const struct
+        {
+            const char* id;
+            float value;
+        } globals[] = {{"character", 0}, {"scale", 100}, {"mix", 100}, {"output", 0}};
+        for (const auto& g : globals)
+            EXPECT_NEAR(plain(p, g.id), g.value, 1e-4f) << g.id;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(plain(p, kKept[i]), kept[i]) << kKept[i];
+        EXPECT_EQ(p.bank.current(), index);
+    }
+}
+
 TEST(PresetBank, DefaultFlatReturnsAllControlledParametersToDefaults)
 {
     EqProcessor p;

@@ -1,7 +1,11 @@
 #include "TestHelpers.h"
 
+#include <atomic>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <thread>
+#include <vector>
 
 using testing_helpers::allValues;
 using testing_helpers::plain;
@@ -69,7 +73,7 @@ void makeEdited(EqProcessor& p)
     setPlain(p, "phase", 1);
     setPlain(p, "mix", 62.5f);
     setPlain(p, "compare", 1);
-    p.apvts.state.setProperty("displayRange", 6, nullptr);
+    p.setDisplayRange(6);
 }
 } // namespace
 
@@ -118,7 +122,7 @@ TEST(State, RoundTripIntoAFreshInstanceAndBackToTheSameBytes)
     EXPECT_EQ(allValues(b), allValues(a));
     EXPECT_EQ(b.bank.current(), 9);
     EXPECT_EQ(b.getCurrentProgram(), 9);
-    EXPECT_EQ((int)b.apvts.state.getProperty("displayRange"), 6);
+    EXPECT_EQ(b.getDisplayRange(), 6);
     EXPECT_EQ(save(b), saved);
 
     const auto xml = juce::parseXML(xmlText(saved));
@@ -137,7 +141,8 @@ TEST(State, PresetPropertyTravelsWithTheState)
     EqProcessor b;
     restore(b, saved);
     EXPECT_EQ(b.bank.current(), 1);
-    EXPECT_TRUE(b.bank.getSnapshot().empty()); // the bank's record of its last load is not saved
+    // The bank's record of its last load is not saved: it is what that preset loads.
+    EXPECT_EQ(b.bank.getSnapshot(), a.bank.getSnapshot());
 }
 
 TEST(State, RejectedBlocksChangeNothing)
@@ -261,4 +266,80 @@ TEST(State, WellFormedNonAsciiTextIsAccepted)
                                        "<PARAM id=\"caf\xc3\xa9\xe2\x82\xac\" value=\"1\"/></TIRU2EQState>");
     ASSERT_TRUE(p.restoreState(block.getData(), (int)block.getSize()));
     EXPECT_FLOAT_EQ(plain(p, "b1_gain"), 2.0f);
+}
+
+TEST(State, OnlyTheRestoredStatesOwnUnknownEntriesAreKept)
+{
+    EqProcessor p;
+    restore(p, envelope("<TIRU2EQState><PARAM id=\"b17_gain\" value=\"3\"/></TIRU2EQState>"));
+    EXPECT_TRUE(xmlText(save(p)).contains("b17_gain"));
+
+    restore(p, envelope("<TIRU2EQState><PARAM id=\"b1_gain\" value=\"2\"/></TIRU2EQState>"));
+    const auto text = xmlText(save(p));
+    EXPECT_FALSE(text.contains("b17_gain"));
+    EXPECT_EQ(juce::parseXML(text)->getNumChildElements(), 184);
+}
+
+// A host that keeps its own copy of every value (an LV2 host reopening a session) hears every
+// parameter after a restore, also those the restore did not change.
+TEST(State, ARestoreAnnouncesEveryParameter)
+{
+    struct Counter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+        {
+            heard.insert(index);
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::set<int> heard;
+    };
+
+    EqProcessor a;
+    const auto saved = save(a);
+    EqProcessor b;
+    Counter counter;
+    b.addListener(&counter);
+    restore(b, saved);
+    b.removeListener(&counter);
+    EXPECT_EQ(counter.heard.size(), 184u);
+}
+
+// Saving and restoring from several threads at once, with programs changing meanwhile, leaves
+// a consistent state (the root properties are kept outside the parameter tree).
+TEST(State, SavesRestoresAndProgramsFromSeveralThreads)
+{
+    EqProcessor p;
+    p.setCurrentProgram(3);
+    p.setDisplayRange(6);
+    const auto reference = save(p);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    threads.emplace_back(
+        [&]
+        {
+            for (int i = 0; !stop; ++i)
+                p.setCurrentProgram(i % 17);
+        });
+    threads.emplace_back(
+        [&]
+        {
+            while (!stop)
+                restore(p, reference);
+        });
+    threads.emplace_back(
+        [&]
+        {
+            while (!stop)
+                EXPECT_GT(save(p).getSize(), 9u);
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+
+    restore(p, reference);
+    EXPECT_EQ(save(p), reference);
+    EXPECT_EQ(p.bank.current(), 3);
+    EXPECT_EQ(p.getDisplayRange(), 6);
 }

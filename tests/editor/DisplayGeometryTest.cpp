@@ -65,10 +65,10 @@ TEST_F(DisplayGeometry, RangeReadsTheStateProperty)
     } cases[] = {{3, 3.0f}, {6, 6.0f}, {12, 12.0f}, {30, 30.0f}, {7, 12.0f}, {0, 12.0f}, {-12, 12.0f}};
     for (const auto& c : cases)
     {
-        processor.apvts.state.setProperty("displayRange", c.stored, nullptr);
+        processor.setDisplayRange(c.stored);
         EXPECT_FLOAT_EQ(display.rangeDb(), c.range) << c.stored.toString();
     }
-    processor.apvts.state.setProperty("displayRange", 30, nullptr);
+    processor.setDisplayRange(30);
     EXPECT_FLOAT_EQ(display.dbToY(30.0), 10.0f);
 }
 
@@ -147,7 +147,7 @@ TEST_F(DisplayGeometry, NodePositions)
     };
     for (const auto& c : cases)
     {
-        processor.apvts.state.setProperty("displayRange", c.range, nullptr);
+        processor.setDisplayRange(c.range);
         setPlain(processor, "scale", c.scale);
         addBand(processor, 3, c.type, 1000.0f, c.gain);
         const auto p = display.nodePos(3);
@@ -158,7 +158,7 @@ TEST_F(DisplayGeometry, NodePositions)
 
 TEST_F(DisplayGeometry, NodesAreHeldInsideThePlot)
 {
-    processor.apvts.state.setProperty("displayRange", 3, nullptr);
+    processor.setDisplayRange(3);
     addBand(processor, 0, 0, 30000.0f, 12.0f);
     addBand(processor, 1, 0, 10.0f, -12.0f);
     EXPECT_FLOAT_EQ(display.nodePos(0).x, 960.0f);

@@ -422,27 +422,24 @@ TEST_F(DisplayMouse, RangeBadgeCycles)
                  {7, 12.0f, 3}};
     for (const auto& c : cases)
     {
-        if (c.stored.isVoid())
-            processor.apvts.state.removeProperty("displayRange", nullptr);
-        else
-            processor.apvts.state.setProperty("displayRange", c.stored, nullptr);
+        if (!c.stored.isVoid()) // the first case: a fresh instance has no stored range
+            processor.setDisplayRange(c.stored);
         EXPECT_FLOAT_EQ(display.rangeDb(), c.shownBefore) << c.stored.toString();
         display.mouseDown(mouse(display, centre));
-        EXPECT_EQ(static_cast<int>(processor.apvts.state.getProperty("displayRange")), c.next)
-            << c.stored.toString();
+        EXPECT_EQ(processor.getDisplayRange(), c.next) << c.stored.toString();
     }
 
     // The badge's edges: left and top inside, right and bottom outside.
-    processor.apvts.state.setProperty("displayRange", 12, nullptr);
+    processor.setDisplayRange(12);
     display.mouseDown(mouse(display, badge.getTopLeft().toFloat()));
-    EXPECT_EQ(static_cast<int>(processor.apvts.state.getProperty("displayRange")), 30);
+    EXPECT_EQ(processor.getDisplayRange(), 30);
     display.mouseDown(mouse(display, {static_cast<float>(badge.getRight()), centre.y}));
-    EXPECT_EQ(static_cast<int>(processor.apvts.state.getProperty("displayRange")), 30);
+    EXPECT_EQ(processor.getDisplayRange(), 30);
 
     // A double-click on the badge neither cycles nor creates a band.
     HostLog log(processor);
     doubleClick(centre);
-    EXPECT_EQ(static_cast<int>(processor.apvts.state.getProperty("displayRange")), 30);
+    EXPECT_EQ(processor.getDisplayRange(), 30);
     EXPECT_EQ(log.totalChanges(), 0);
 }
 

@@ -104,7 +104,7 @@ TEST(LinearPhaseRealtime, NoAllocationInSteadyState)
 }
 
 // A band edit makes the builder hand over new responses, which the audio thread takes into the
-// convolutions with a crossfade from the old ones: still no allocation on the audio thread.
+// convolutions with a cross-fade from the old ones: still no allocation on the audio thread.
 TEST(LinearPhaseRealtime, NoAllocationWhileNewResponsesAreTakenIntoUse)
 {
     if (!alloc_count::available())
@@ -128,8 +128,8 @@ TEST(LinearPhaseRealtime, NoAllocationWhileNewResponsesAreTakenIntoUse)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_GT(p.getLinearPhaseBuilds(), builds) << "the builder did not rebuild";
 
-        // Blocks at roughly real-time pace give the convolutions' own background thread time
-        // to prepare the new engines, which the audio thread then installs and crossfades in.
+        // Blocks at roughly real-time pace: the new responses run beside the old ones until
+        // their output is exact, then cross-fade in.
         for (int i = 0; i < 200; ++i)
         {
             allocations += blocks.process(p);

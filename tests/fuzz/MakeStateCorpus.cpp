@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     {
         EqProcessor p;
         ok &= write(p, "fresh.state");
-        p.apvts.state.setProperty("displayRange", 30, nullptr);
+        p.setDisplayRange(30);
         ok &= write(p, "fresh-range30.state");
     }
     for (int i = 0; i < 17; ++i)
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         EqProcessor p;
         p.setCurrentProgram(i);
         if (i % 4 == 1)
-            p.apvts.state.setProperty("displayRange", 3, nullptr);
+            p.setDisplayRange(3);
         ok &= write(p, "preset" + juce::String(i) + ".state");
     }
     std::printf("tiru2_state_corpus: %s\n", ok ? "written" : "failed");

@@ -29,7 +29,7 @@ struct Fixture
     Fixture()
     {
         processor.setCurrentProgram(3); // not the defaults: a restore has something to change
-        processor.apvts.state.setProperty("displayRange", 6, nullptr);
+        processor.setDisplayRange(6);
         processor.getStateInformation(baseline);
     }
 };

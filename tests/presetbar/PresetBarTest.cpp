@@ -319,27 +319,43 @@ TEST_F(PresetBarTest, WithoutLoadNothingIsEdited)
     EXPECT_FALSE(bar.isEdited());
 }
 
-TEST(PresetBarRestore, RestoredInstanceNamesThePresetButNeverShowsEdited)
+TEST(PresetBarRestore, EditedTravelsWithTheStateAndLaterEditsMarkIt)
 {
-    juce::MemoryBlock state;
+    juce::MemoryBlock clean, edited;
     {
         EqProcessor a;
         a.bank.load(kLeadClarity);
-        a.getStateInformation(state);
+        a.getStateInformation(clean);
+        setPlain(a, "b2_gain", 6.0f);
+        a.getStateInformation(edited);
     }
 
     EqProcessor b;
-    b.setStateInformation(state.getData(), (int)state.getSize());
+    b.setStateInformation(clean.getData(), (int)clean.getSize());
     RecordingBar bar(b.bank, ui::colours::eqAccent);
     bar.setSize(kWidth, kHeight);
     bar.timerCallback();
     EXPECT_EQ(bar.nameText(), "LEAD CLARITY");
     EXPECT_FALSE(bar.isEdited());
+    EXPECT_EQ(bar.categoryText(), "VOCALS");
 
     setPlain(b, "b2_gain", 6.0f);
     bar.timerCallback();
-    EXPECT_FALSE(bar.isEdited());
-    EXPECT_EQ(bar.categoryText(), "VOCALS");
+    EXPECT_TRUE(bar.isEdited());
+    EXPECT_EQ(bar.categoryText(), "VOCALS  -  EDITED");
+
+    EqProcessor c;
+    c.setStateInformation(edited.getData(), (int)edited.getSize());
+    RecordingBar reopened(c.bank, ui::colours::eqAccent);
+    reopened.setSize(kWidth, kHeight);
+    reopened.timerCallback();
+    EXPECT_EQ(reopened.nameText(), "LEAD CLARITY");
+    EXPECT_TRUE(reopened.isEdited());
+
+    // Back to the preset's own value: no longer edited.
+    setPlain(c, "b2_gain", -2.5f);
+    reopened.timerCallback();
+    EXPECT_FALSE(reopened.isEdited());
 }
 
 //==============================================================================

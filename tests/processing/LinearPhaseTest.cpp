@@ -38,8 +38,8 @@ TEST(LinearPhase, ResponsesAreSymmetricAndMatchTheDesignedMagnitude)
     bands[2].place = 4;
 
     const auto mags = linear_phase::magnitudes(bands, 3, 1.0, fs, n);
-    juce::AudioBuffer<float> lr, ms;
-    linear_phase::impulseResponses(mags, n, lr, ms);
+    const auto responses = linear_phase::impulseResponses(mags, n);
+    EXPECT_FALSE(responses.midSideIdentity);
 
     auto designed = [&](const eq::BandParams& b, double f)
     {
@@ -50,15 +50,17 @@ TEST(LinearPhase, ResponsesAreSymmetricAndMatchTheDesignedMagnitude)
 
     struct Path
     {
-        const juce::AudioBuffer<float>* buf;
-        int channel;
+        const std::vector<float>* response;
         std::vector<const eq::BandParams*> bands;
     };
-    const Path paths[] = {
-        {&lr, 0, {&bands[0], &bands[1]}}, {&lr, 1, {&bands[0]}}, {&ms, 0, {}}, {&ms, 1, {&bands[2]}}};
+    const Path paths[] = {{&responses.left, {&bands[0], &bands[1]}},
+                          {&responses.right, {&bands[0]}},
+                          {&responses.mid, {}},
+                          {&responses.side, {&bands[2]}}};
     for (const auto& path : paths)
     {
-        const float* h = path.buf->getReadPointer(path.channel);
+        ASSERT_EQ(path.response->size(), static_cast<size_t>(n));
+        const float* h = path.response->data();
         float peak = 0;
         for (int i = 0; i < n; ++i)
             peak = std::max(peak, std::abs(h[i]));
@@ -151,17 +153,18 @@ TEST(LinearPhase, ProcessorImpulseMatchesTheZeroLatencyMagnitude)
     }
 }
 
-TEST(LinearPhase, LatencyFollowsTheModeInTheNextBlock)
+TEST(LinearPhase, LatencyFollowsTheModeAtOnce)
 {
     EqProcessor p;
     p.prepareToPlay(96000, 128);
     EXPECT_EQ(p.getLatencySamples(), 0);
     Stereo block(128);
     setPlain(p, "phase", 1);
-    EXPECT_EQ(p.getLatencySamples(), 0);
+    EXPECT_EQ(p.getLatencySamples(), 16384); // before any block: a host may plan with it now
     run(p, block, 128);
     EXPECT_EQ(p.getLatencySamples(), 16384);
     setPlain(p, "phase", 0);
+    EXPECT_EQ(p.getLatencySamples(), 0);
     run(p, block, 128);
     EXPECT_EQ(p.getLatencySamples(), 0);
 }

@@ -733,3 +733,30 @@ TEST(OutputStage, EveryBandOffGivesTheInputBack)
             EXPECT_EQ(mono, p.analyzerPost[(size_t)last].load());
         }
 }
+
+// The output meter reads the host's output whatever reached it: processed, fading into a host
+// bypass, bypassed, and fading back.
+TEST(OutputStage, OutputMeterFollowsAHostBypass)
+{
+    EqProcessor p;
+    broadBoost(p);
+    p.prepareToPlay(48000, 256);
+    juce::MidiBuffer midi;
+    auto s = programme(256 * 40, 4);
+    for (int b = 0; b < 40; ++b)
+    {
+        juce::AudioBuffer<float> buf(2, 256);
+        for (int i = 0; i < 256; ++i)
+        {
+            buf.setSample(0, i, s.l[(size_t)(b * 256 + i)]);
+            buf.setSample(1, i, s.r[(size_t)(b * 256 + i)]);
+        }
+        const bool bypassed = b >= 10 && b < 25;
+        if (bypassed)
+            p.processBlockBypassed(buf, midi);
+        else
+            p.processBlock(buf, midi);
+        const float peak = std::max(buf.getMagnitude(0, 0, 256), buf.getMagnitude(1, 0, 256));
+        ASSERT_FLOAT_EQ(20.0f * std::log10(peak), p.outLevelDb.load()) << "block " << b;
+    }
+}
