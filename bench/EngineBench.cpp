@@ -3,13 +3,22 @@
 // Every scenario runs the whole processor frame (input copies, parameter snapshot, band
 // engine, host output), because that is what a host pays for. Fresh noise is copied in before
 // every block so that boosting bands cannot run the signal away when it is fed back.
+//
+// Beside each figure: floor_ns, an estimate of what the bands' arithmetic needs at the least on
+// this core (BenchFloor.h; the fixed cost of the frame, the bypass row, comes on top), and ghz,
+// the clock it was converted with.
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "dsp/CascadeKernels.h"
+#include "dsp/FilterDesign.h"
+
+#include "BenchFloor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +180,9 @@ void processorBench(benchmark::State& state, Scenario scenario)
         benchmark::Counter(frames / (kRate * 100.0),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * block);
+    const double ghz = bench_floor::measureGhz();
+    state.counters["ghz"] = ghz;
+    state.counters["floor_ns"] = bench_floor::floorCycles(p->engine) / ghz;
 }
 
 void blockSizes(benchmark::internal::Benchmark* b)
@@ -179,8 +191,66 @@ void blockSizes(benchmark::internal::Benchmark* b)
         b->Arg(n);
 }
 
+// The cascade kernel alone: sections bells (range(1)) on stereo noise in blocks of range(0),
+// the state carried from block to block, once on each instruction set. Beside it the port
+// count (floor_ns) described at the top; the difference at small blocks is the kernel's own
+// cost per call (the wavefront's head and tail, the states in and out).
+void kernelBench(benchmark::State& state, eq::KernelIsa isa)
+{
+    const int block = static_cast<int>(state.range(0));
+    const int sections = static_cast<int>(state.range(1));
+    const eq::KernelIsa saved = eq::activeKernelIsa();
+    if (!eq::selectKernelIsa(isa))
+    {
+        state.SkipWithError("instruction set not available");
+        return;
+    }
+    std::vector<eq::Section> coef(static_cast<size_t>(sections));
+    for (int k = 0; k < sections; ++k)
+    {
+        eq::Section c[eq::kMaxSections];
+        eq::design(0, bandFreq(k % 16), 3.0, 1.0, 1, kRate, c);
+        coef[static_cast<size_t>(k)] = c[0];
+    }
+    std::vector<double> st(4 * static_cast<size_t>(sections), 0.0);
+    std::vector<float> noise(2 * kNoiseLength);
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    for (auto& v : noise)
+        v = dist(rng);
+    std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
+    int offset = 0;
+    for (auto _ : state)
+    {
+        if (offset + block > kNoiseLength)
+            offset = 0;
+        std::copy(noise.begin() + offset, noise.begin() + offset + block, l.begin());
+        std::copy(noise.begin() + kNoiseLength + offset, noise.begin() + kNoiseLength + offset + block,
+                  r.begin());
+        offset += block;
+        eq::runStereoCascade(coef.data(), 0, 1, st.data(), sections, l.data(), r.data(), block);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::ClobberMemory();
+    }
+    eq::selectKernelIsa(saved);
+    state.counters["ns/frame"] =
+        benchmark::Counter(static_cast<double>(block) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double ghz = bench_floor::measureGhz();
+    state.counters["ghz"] = ghz;
+    state.counters["floor_ns"] = (isa == eq::KernelIsa::avx2 ? 1.5 : 3.0) * sections / ghz;
+}
+
+void kernelSizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : {64, 512})
+        for (int sections : {8, 16})
+            b->Args({n, sections});
+}
 } // namespace
 
+BENCHMARK_CAPTURE(kernelBench, avx2, eq::KernelIsa::avx2)->Apply(kernelSizes);
+BENCHMARK_CAPTURE(kernelBench, baseline, eq::KernelIsa::baseline)->Apply(kernelSizes);
 BENCHMARK_CAPTURE(processorBench, bypass, kBypass)->Apply(blockSizes);
 BENCHMARK_CAPTURE(processorBench, static_bells, kStaticBells)->Apply(blockSizes);
 BENCHMARK_CAPTURE(processorBench, mixed, kMixed)->Apply(blockSizes);

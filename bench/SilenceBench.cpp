@@ -2,6 +2,7 @@
 // the filters, detectors, the character stage or the convolutions. Each benchmark processes
 // silence; the "AfterBurst" variants first drive the processor with a second of loud noise.
 
+#include "BenchFloor.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -73,6 +74,9 @@ void silence(benchmark::State& state)
     const double frames = (double)state.iterations() * block;
     state.counters["ns/frame"] =
         benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The bands' floor (zero-latency rows: the convolutions have their own count).
+    if (!linear)
+        state.counters["floor_ns"] = bench_floor::floorCycles(p.engine) / bench_floor::measureGhz();
 }
 } // namespace
 

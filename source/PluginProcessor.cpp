@@ -431,31 +431,41 @@ void EqProcessor::process(juce::AudioBuffer<float>& buffer, bool bypassed) noexc
         }
     }
 
-    float inPeak = 0.0f;
-    if (!cleared)
-        for (int ch = 0; ch < numIn; ++ch)
-            inPeak = juce::jmax(inPeak, buffer.getMagnitude(ch, 0, n));
-    if (!isFinite(dryBuf, n))
+    // One pass over the copies (inputs 0 and 1, or 0 twice) gives the input peak and whether
+    // every sample is finite; dryBits stays the peak of dry as it goes on.
+    std::uint32_t dryBits = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        dryBits = juce::jmax(dryBits, OutputStage::peakBits(dryBuf.getReadPointer(ch), n));
+    float inPeak = OutputStage::fromBits(dryBits);
+    if (dryBits >= OutputStage::kNonFinite)
+    {
         inPeak = replaceNonFiniteInput(n);
+        std::memcpy(&dryBits, &inPeak, sizeof dryBits);
+    }
+    for (int ch = 2; ch < numIn && !cleared; ++ch)
+        inPeak = juce::jmax(inPeak, buffer.getMagnitude(ch, 0, n));
     inLevelDb.store(toMeterDb(inPeak));
 
     engine.scale = static_cast<double>(scaleRaw->load()) * 0.01;
     for (int b = 0; b < ids::kNumBands; ++b)
-        engine.bands[b].target = readBand(b);
+        readBandInto(b, engine.bands[b].target);
 
+    // Whether wet still holds exactly the dry samples: then the stages after the bands can
+    // share work between the two.
+    bool wetIsDry = false;
     if (linearActive)
     {
         // Delays the dry copy by N, takes new responses when some are ready, convolves.
         linearPhase.process(wetBuf.getWritePointer(0), wetBuf.getWritePointer(1), dryBuf.getWritePointer(0),
                             dryBuf.getWritePointer(1), n);
         for (auto& d : dynGainDb)
-            d.store(0.0f);
+            storeIfChanged(d, 0.0f);
     }
     else
     {
-        engine.process(wetBuf.getWritePointer(0), wetBuf.getWritePointer(1), n);
+        wetIsDry = !engine.process(wetBuf.getWritePointer(0), wetBuf.getWritePointer(1), n);
         for (int b = 0; b < ids::kNumBands; ++b)
-            dynGainDb[(size_t)b].store(static_cast<float>(engine.bands[b].dynDb));
+            storeIfChanged(dynGainDb[(size_t)b], static_cast<float>(engine.bands[b].dynDb));
     }
 
     const float* dry[2] = {dryBuf.getReadPointer(0), dryBuf.getReadPointer(1)};
@@ -463,34 +473,55 @@ void EqProcessor::process(juce::AudioBuffer<float>& buffer, bool bypassed) noexc
 
     const int listen = listenBand.load();
     if (listen >= 0 && listen < ids::kNumBands && bandRaw[listen][ids::kUsed]->load() > 0.5f)
+    {
         output.audition(static_cast<int>(bandRaw[listen][ids::kType]->load()),
                         bandRaw[listen][ids::kFreq]->load(), bandRaw[listen][ids::kQ]->load(), dry, wet, n);
+        wetIsDry = false;
+    }
 
     const auto settings = outputSettings();
     output.character(settings.character, wet, n);
+    wetIsDry = wetIsDry && settings.character < 1;
 
-    int p = analyzerWrite.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i)
+    const int p = analyzerWrite.load(std::memory_order_relaxed);
+    analyzerWrite.store(OutputStage::tapMono(analyzerPre.data(), analyzerPost.data(), kAnalyzerSize - 1, p,
+                                             dry, wet, n, wetIsDry),
+                        std::memory_order_release);
+
+    storeIfChanged(gainMatchDb, output.finish(settings, dry, wet, n, wetIsDry));
+
+    // Finiteness of the result and the output peak in one pass over wet (the host receives its
+    // two channels and silence beyond); wet that is still dry has dry's.
+    std::uint32_t wetBits = dryBits;
+    if (!output.passedDryOn())
+        wetBits = juce::jmax(OutputStage::peakBits(wet[0], n), OutputStage::peakBits(wet[1], n));
+    if (wetBits >= OutputStage::kNonFinite)
     {
-        analyzerPre[(size_t)p].store((dry[0][i] + dry[1][i]) * 0.5f, std::memory_order_relaxed);
-        analyzerPost[(size_t)p].store((wet[0][i] + wet[1][i]) * 0.5f, std::memory_order_relaxed);
-        p = (p + 1) & (kAnalyzerSize - 1);
-    }
-    analyzerWrite.store(p, std::memory_order_release);
-
-    gainMatchDb.store(output.finish(settings, dry, wet, n));
-
-    if (!isFinite(wetBuf, n))
         recoverFromOverflow(n);
+        wetBits = 0;
+    }
 
+    // A host bypass that moves mixes dry into wet: its peak is taken again.
+    const bool bypassMoves = bypassed || bypassMix != 0.0f;
     applyBypass(bypassed, n);
+    if (bypassMoves)
+        wetBits = juce::jmax(OutputStage::peakBits(wet[0], n), OutputStage::peakBits(wet[1], n));
     writeHostOutput(buffer, n);
 
-    float outPeak = 0.0f;
     const int numOut = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
-    for (int ch = 0; ch < numOut; ++ch)
-        outPeak = juce::jmax(outPeak, buffer.getMagnitude(ch, 0, n));
+    float outPeak = numOut >= 2 ? OutputStage::fromBits(wetBits) : 0.0f;
+    if (numOut == 1)
+        outPeak = buffer.getMagnitude(0, 0, n);
     outLevelDb.store(toMeterDb(outPeak));
+}
+
+// A meter value that did not change is not stored again (a sequentially consistent store
+// costs a full barrier); readers see the same value either way.
+void EqProcessor::storeIfChanged(std::atomic<float>& meter, float value) noexcept
+{
+    const float old = meter.load(std::memory_order_relaxed);
+    if (std::memcmp(&old, &value, sizeof value) != 0)
+        meter.store(value);
 }
 
 void EqProcessor::applyBypass(bool bypassed, int n) noexcept
@@ -516,26 +547,6 @@ void EqProcessor::applyBypass(bool bypassed, int n) noexcept
 float EqProcessor::toMeterDb(float peak) noexcept
 {
     return peak > 0.0f ? juce::jmax(20.0f * std::log10(peak), -100.0f) : -100.0f;
-}
-
-bool EqProcessor::isFinite(const juce::AudioBuffer<float>& b, int n) noexcept
-{
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        // A NaN or an infinity has every exponent bit set. Independent per sample, so the
-        // scan vectorises (a running float sum would wait on every addition).
-        const float* x = b.getReadPointer(ch);
-        std::uint32_t bad = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            std::uint32_t u;
-            std::memcpy(&u, x + i, sizeof u);
-            bad |= static_cast<std::uint32_t>((u & 0x7f800000u) == 0x7f800000u);
-        }
-        if (bad != 0)
-            return false;
-    }
-    return true;
 }
 
 // A NaN or infinite input sample would stay in every recursive state it reaches. Such samples
@@ -767,8 +778,17 @@ bool EqProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 eq::BandParams EqProcessor::readBand(int band) const
 {
-    const auto& raw = bandRaw[band];
     eq::BandParams p;
+    readBandInto(band, p);
+    return p;
+}
+
+// Written field by field into the caller's record: the audio thread fills the engine's targets
+// in place (a returned copy would be read back in wide moves right after its narrow stores,
+// which the processor cannot forward and waits for).
+void EqProcessor::readBandInto(int band, eq::BandParams& p) const noexcept
+{
+    const auto& raw = bandRaw[band];
     p.used = raw[ids::kUsed]->load() > 0.5f;
     p.on = raw[ids::kOn]->load() > 0.5f;
     p.type = static_cast<int>(raw[ids::kType]->load());
@@ -780,7 +800,6 @@ eq::BandParams EqProcessor::readBand(int band) const
     p.dyn = raw[ids::kDyn]->load() > 0.5f;
     p.thr = raw[ids::kThr]->load();
     p.range = raw[ids::kRange]->load();
-    return p;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -111,7 +111,8 @@ private:
     OutputStage::Settings outputSettings() const noexcept;
     float replaceNonFiniteInput(int numSamples) noexcept;
     void recoverFromOverflow(int numSamples) noexcept;
-    static bool isFinite(const juce::AudioBuffer<float>& b, int numSamples) noexcept;
+    void readBandInto(int band, eq::BandParams& params) const noexcept;
+    static void storeIfChanged(std::atomic<float>& meter, float value) noexcept;
     static float toMeterDb(float peak) noexcept;
 
     // Raw values of the globals the audio thread reads once per block.

@@ -52,7 +52,8 @@ public:
     void prepare(double newSampleRate) noexcept;
 
     // Processes numSamples of left and right in place. Write scale and each band's target first.
-    void process(float* left, float* right, int numSamples) noexcept;
+    // Returns false when no band was running or had anything to clear: the samples are untouched.
+    bool process(float* left, float* right, int numSamples) noexcept;
 
     // The same processing done the plain way: slice by slice, band by band, section by section.
     // process() must give exactly the same samples and states; the tests hold it to that.
@@ -90,10 +91,14 @@ private:
 
     SliceSetup prepareSlice(BandState& band) noexcept;
     bool settleStatic(BandState& band) noexcept;
-    void runSlice(BandState& band, const SliceSetup& setup, float* left, float* right, int n) noexcept;
-    void processBand(BandState& band, float* left, float* right, int n) noexcept;
+    // plain: the section-after-section loops of the reference, never the fused ones.
+    void runSlice(BandState& band, const SliceSetup& setup, float* left, float* right, int n,
+                  bool plain = false) noexcept;
+    void processBand(BandState& band, float* left, float* right, int n, bool plain = false) noexcept;
     void processBandChunk(BandState& band, float* left, float* right, int n) noexcept;
     void runStereoBatch(const int* batch, int batchSize, float* left, float* right, int n) noexcept;
+    void runDynamicStereo(const int* run, int runSize, float* left, float* right, int n) noexcept;
+    void runDynamicPair(BandState& a, BandState& b, float* left, float* right, int n) noexcept;
 
     DetectorCache detectorCache[kNumBands];
     Section batchCoef[kChunkSlices * kNumBands * kMaxSections]; // [slice][section of the batch]

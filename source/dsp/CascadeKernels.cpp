@@ -1,6 +1,8 @@
 #include "CascadeKernels.h"
 
 #include <atomic>
+#include <type_traits>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -165,6 +167,13 @@ void runSse2(const Section* coef, int stride, int rows, double* state, int S, fl
 // output). An odd group is padded with an identity section whose output nobody reads.
 constexpr int kAvx2Group = 8;
 
+// Calls f(std::integral_constant<int, U>) for U = 0, 1, ... in order.
+template <class F, int... U>
+inline void unrolled(F&& f, std::integer_sequence<int, U...>) noexcept
+{
+    (f(std::integral_constant<int, U>{}), ...);
+}
+
 template <int C>
 struct Avx2Group
 {
@@ -265,28 +274,94 @@ struct Avx2Group
             }
         };
 
-        // Head: the later sections have not started yet.
-        const int head = C - 1 < n ? C - 1 : n;
-        int t = 0;
-        for (; t < head; ++t)
+        // A step of the head (t = U, the sections k <= U busy) or of the tail (t = n + U, the
+        // sections k > U busy) when the run is at least C long: which sections work is known
+        // when this is compiled, so the masks are constants and a register with no busy section
+        // is left out altogether. (Its output is read by nobody: a busy section's input comes
+        // from a section that was busy one step earlier.)
+        auto edgeStep = [&](auto u, auto isHead, __m128d in)
         {
-            refresh(t);
-            step(t, true, input(t));
-        }
-        // Body: every section is busy; the last one hands out a sample at every step.
-        for (; t < n; ++t)
+            constexpr int U = decltype(u)::value;
+            constexpr bool head = decltype(isHead)::value;
+            const __m128d lastLow = _mm256_castpd256_pd128(yr[R - 1]);
+#pragma GCC unroll 8
+            for (int r = R - 1; r >= 0; --r)
+            {
+                const int hi = r + R;
+                const bool lo = head ? r <= U : r > U;
+                const bool upBusy = hi < C && (head ? hi <= U : hi > U);
+                if (!lo && !upBusy)
+                    continue;
+                const __m256d x =
+                    r > 0 ? yr[r - 1] : _mm256_insertf128_pd(_mm256_castpd128_pd256(in), lastLow, 1);
+                const double* cr = &c[r][0][0];
+                const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(cr), x), s1[r]);
+                __m256d n1 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 4), x),
+                                                         _mm256_mul_pd(_mm256_load_pd(cr + 12), y)),
+                                           s2[r]);
+                __m256d n2 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 8), x),
+                                           _mm256_mul_pd(_mm256_load_pd(cr + 16), y));
+                // The pad (hi >= C) may move freely, as in the generic step.
+                const bool up = hi >= C || upBusy;
+                if (!(lo && up))
+                {
+                    const long long l = lo ? -1 : 0, h = up ? -1 : 0;
+                    const __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(h, h, l, l));
+                    n1 = _mm256_blendv_pd(s1[r], n1, keep);
+                    n2 = _mm256_blendv_pd(s2[r], n2, keep);
+                }
+                s1[r] = n1;
+                s2[r] = n2;
+                yr[r] = _mm256_cvtps_pd(_mm256_cvtpd_ps(y));
+            }
+        };
+
+        if (n >= C)
         {
-            refresh(t);
-            step(t, false, input(t));
-            output(t - (C - 1));
-        }
-        // Tail: the earlier sections have finished.
-        for (; t < n + C - 1; ++t)
-        {
-            refresh(t);
-            step(t, true, _mm_setzero_pd());
-            if (t - (C - 1) >= 0)
+            // Head: the later sections have not started yet.
+            unrolled(
+                [&](auto u)
+                {
+                    refresh(decltype(u)::value);
+                    edgeStep(u, std::true_type{}, input(decltype(u)::value));
+                },
+                std::make_integer_sequence<int, C - 1>{});
+            // Body: every section is busy; the last one hands out a sample at every step.
+            for (int t = C - 1; t < n; ++t)
+            {
+                refresh(t);
+                step(t, false, input(t));
                 output(t - (C - 1));
+            }
+            // Tail: the earlier sections have finished.
+            unrolled(
+                [&](auto u)
+                {
+                    const int t = n + decltype(u)::value;
+                    refresh(t);
+                    edgeStep(u, std::false_type{}, _mm_setzero_pd());
+                    output(t - (C - 1));
+                },
+                std::make_integer_sequence<int, C - 1>{});
+        }
+        else
+        {
+            // A run shorter than the group: every step is an edge, decided as it comes.
+            int t = 0;
+            for (; t < n; ++t)
+            {
+                refresh(t);
+                step(t, true, input(t));
+                if (t - (C - 1) >= 0)
+                    output(t - (C - 1));
+            }
+            for (; t < n + C - 1; ++t)
+            {
+                refresh(t);
+                step(t, true, _mm_setzero_pd());
+                if (t - (C - 1) >= 0)
+                    output(t - (C - 1));
+            }
         }
 
 #pragma GCC unroll 8

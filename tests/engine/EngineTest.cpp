@@ -287,6 +287,46 @@ TEST(EngineResets, UsedButOffPassesAudioAndRestartsWithoutGlide)
     EXPECT_DOUBLE_EQ(band.curFreq, 4000.0);
 }
 
+// process() reports whether it touched the samples: never while no band runs or has anything
+// left to clear (the processor then shares work between dry and wet), always otherwise.
+TEST(EngineResets, ProcessReportsWhetherAnyBandActed)
+{
+    eq::Engine e;
+    e.prepare(48000);
+    auto& band = e.bands[3];
+    const auto in = sine(1000, 48000, 256);
+    auto l = in, r = in;
+    const struct
+    {
+        bool used, on, dyn;
+        bool acts;
+    } steps[] = {
+        {false, true, false, false}, // nothing in use
+        {true, false, false, false}, // used but off, never started
+        {true, true, false, true},   // running
+        {true, true, true, true},    // dynamic
+        {true, false, true, true},   // switched off: its states are cleared once
+        {true, false, true, false},  // and then it is idle again
+        {false, true, true, false},
+    };
+    for (const auto& step : steps)
+    {
+        band.target.used = step.used;
+        band.target.on = step.on;
+        band.target.dyn = step.dyn;
+        band.target.gain = 6;
+        band.target.thr = -60;
+        l = in;
+        r = in;
+        EXPECT_EQ(step.acts, e.process(l.data(), r.data(), 256)) << step.used << step.on << step.dyn;
+        if (!step.acts)
+        {
+            EXPECT_EQ(l, in);
+            EXPECT_EQ(r, in);
+        }
+    }
+}
+
 TEST(EnginePlacement, ChannelsStayWhereTheyBelong)
 {
     const auto in = sine(700, 48000, 4096);

@@ -116,7 +116,8 @@ struct Config
     bool glide;   // targets move between blocks
     bool reshape; // type, slope, placement and on/off change now and then
     bool monoIdentical;
-    int allStereoBells; // 0: random bands; otherwise this many static Stereo Bells
+    int allStereoBells;        // 0: random bands; otherwise this many Stereo Bells
+    bool dynamicBells = false; // those Bells dynamic, driven into their range by the signal
 };
 
 void runConfig(const Config& c, eq::KernelIsa isa, unsigned seed)
@@ -147,6 +148,9 @@ void runConfig(const Config& c, eq::KernelIsa isa, unsigned seed)
             bands[i].used = i < c.allStereoBells;
             bands[i].freq = 32.0 * std::pow(500.0, i / 15.0);
             bands[i].gain = 3.0;
+            bands[i].dyn = c.dynamicBells;
+            bands[i].thr = -40.0 + i;
+            bands[i].range = i % 2 == 0 ? -6.0 : 4.0;
         }
         else
             bands[i] = randomBand(rng, c.dynamic);
@@ -225,6 +229,13 @@ const Config kConfigs[] = {
     {"gliding bells", 33, false, true, false, false, 16},
     {"gliding bells", 512, false, true, false, false, 16},
     {"mono bells", 64, false, true, false, true, 16},
+    // Dynamic Bells go through in pairs, the second one sample behind the first: an odd count
+    // leaves one alone, blocks end inside slices, and gliding moves every slice's set-up.
+    {"dynamic bells", 1, true, false, false, false, 16, true},
+    {"dynamic bells", 31, true, true, false, false, 15, true},
+    {"dynamic bells", 64, true, false, false, false, 16, true},
+    {"dynamic bells", 100, true, true, false, false, 3, true},
+    {"dynamic bells", 512, true, true, false, false, 16, true},
     {"random static", 1, false, false, false, false, 0},
     {"random static", 31, false, false, false, false, 0},
     {"random static", 32, false, false, false, false, 0},

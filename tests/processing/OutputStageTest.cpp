@@ -1,10 +1,15 @@
 #include "processing/OutputStage.h"
 #include "ProcessingHelpers.h"
+#include "dsp/CascadeKernels.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <vector>
 
 using namespace processing_helpers;
 
@@ -460,6 +465,22 @@ struct PlainFinish
     }
 };
 
+// The scans follow the band kernels' instruction set; both are tested where the CPU has both,
+// and the CPU's own choice is restored afterwards.
+struct IsaScope
+{
+    eq::KernelIsa saved = eq::activeKernelIsa();
+    ~IsaScope() { eq::selectKernelIsa(saved); }
+};
+
+std::vector<eq::KernelIsa> isasToTest()
+{
+    std::vector<eq::KernelIsa> isas{eq::KernelIsa::baseline};
+    if (eq::kernelIsaSupported(eq::KernelIsa::avx2))
+        isas.push_back(eq::KernelIsa::avx2);
+    return isas;
+}
+
 std::uint32_t floatBits(float f)
 {
     std::uint32_t u;
@@ -470,23 +491,28 @@ std::uint32_t floatBits(float f)
 
 TEST(OutputStage, SumOfSquaresFollowsItsEightAccumulatorOrder)
 {
+    IsaScope scope;
     const auto s = noise(1031, 0.7f, 5);
-    for (int n : {0, 1, 3, 7, 8, 9, 15, 16, 17, 64, 100, 1031})
-    {
-        const float* x[2] = {s.l.data(), s.r.data()};
-        const double fast = OutputStage::sumOfSquares(x, n);
-        EXPECT_EQ(fast, PlainFinish::sumOfSquares(x, n)) << n;
-        // And it is the sum of squares (to rounding).
-        double plain = 0.0;
-        for (int i = 0; i < n; ++i)
-            plain += (double)s.l[(size_t)i] * s.l[(size_t)i] + (double)s.r[(size_t)i] * s.r[(size_t)i];
-        EXPECT_NEAR(fast, plain, 1e-12 * (1.0 + plain)) << n;
-    }
+    for (const eq::KernelIsa isa : isasToTest())
+        for (int n : {0, 1, 3, 7, 8, 9, 15, 16, 17, 64, 100, 1031})
+        {
+            ASSERT_TRUE(eq::selectKernelIsa(isa));
+            const float* x[2] = {s.l.data(), s.r.data()};
+            const double fast = OutputStage::sumOfSquares(x, n);
+            EXPECT_EQ(fast, PlainFinish::sumOfSquares(x, n))
+                << n << (isa == eq::KernelIsa::avx2 ? " avx2" : "");
+            // And it is the sum of squares (to rounding).
+            double plain = 0.0;
+            for (int i = 0; i < n; ++i)
+                plain += (double)s.l[(size_t)i] * s.l[(size_t)i] + (double)s.r[(size_t)i] * s.r[(size_t)i];
+            EXPECT_NEAR(fast, plain, 1e-12 * (1.0 + plain)) << n;
+        }
 }
 
-// Mix, gain match, compare and output gain take shortcuts once their smoothers have arrived;
-// the samples must still be exactly what the per-sample arithmetic gives, in every setting and
-// while ramps are under way (several of them cross block boundaries and end inside a block).
+// Mix, gain match, compare and output gain take shortcuts once their smoothers have arrived,
+// and more when told that wet is the dry signal itself; the samples must still be exactly what
+// the per-sample arithmetic gives, in every setting and while ramps are under way (several of
+// them cross block boundaries and end inside a block).
 TEST(OutputStage, FinishMatchesThePerSampleArithmeticBitForBit)
 {
     using S = OutputStage::Settings;
@@ -504,68 +530,233 @@ TEST(OutputStage, FinishMatchesThePerSampleArithmeticBitForBit)
     };
     const int blockSizes[] = {1, 7, 33, 64, 256, 512, 100};
 
-    for (const double rate : {44100.0, 48000.0})
-        for (const int block : blockSizes)
+    for (const bool wetIsDry : {false, true})
+        for (const double rate : {44100.0, 48000.0})
+            for (const int block : blockSizes)
+            {
+                SCOPED_TRACE("rate " + std::to_string(rate) + " block " + std::to_string(block) +
+                             (wetIsDry ? " wet is dry" : ""));
+                OutputStage fast;
+                PlainFinish plain;
+                fast.prepare(rate, table[0].settings);
+                plain.prepare(rate, table[0].settings);
+
+                // Wet louder than dry so gain matching has something to correct; signed zeros, a
+                // silent stretch and a quiet stretch (below the averaging floor) on the way.
+                // Rows last the same time whatever the block size: their lengths count 512 samples.
+                const int rowScale = std::max(1, 512 / block);
+                const size_t total = 512 * 140;
+                auto dry = noise(total, 0.25f, 11);
+                auto wet = noise(total, 0.8f, 12);
+                for (size_t i = 0; i < total; i += 13)
+                {
+                    wet.l[i] = -0.0f;
+                    dry.r[i] = (i / 13) % 2 == 0 ? 0.0f : -0.0f;
+                }
+                for (size_t i = total / 3; i < total / 3 + total / 20; ++i)
+                    dry.l[i] = dry.r[i] = wet.l[i] = wet.r[i] = 0.0f;
+                for (size_t i = total / 2; i < total / 2 + total / 20; ++i)
+                {
+                    dry.l[i] *= 1e-4f;
+                    dry.r[i] *= 1e-4f;
+                }
+                if (wetIsDry)
+                    wet = dry;
+                auto fastWet = wet, plainWet = wet;
+                int untouchedBlocks = 0;
+
+                size_t row = 0;
+                int rowBlocks = 0;
+                bool gainMoved = false, compared = false;
+                for (size_t start = 0; start < total; start += (size_t)block)
+                {
+                    if (rowBlocks == table[row].blocks * rowScale)
+                    {
+                        row = (row + 1) % std::size(table);
+                        rowBlocks = 0;
+                    }
+                    ++rowBlocks;
+                    const S& s = table[row].settings;
+                    const int n = (int)std::min((size_t)block, total - start);
+                    const float* d[2] = {dry.l.data() + start, dry.r.data() + start};
+                    float* fw[2] = {fastWet.l.data() + start, fastWet.r.data() + start};
+                    float* pw[2] = {plainWet.l.data() + start, plainWet.r.data() + start};
+                    const float fm = fast.finish(s, d, fw, n, wetIsDry);
+                    const float pm = plain.finish(s, d, pw, n);
+                    if (fast.passedDryOn())
+                    {
+                        ++untouchedBlocks;
+                        ASSERT_TRUE(wetIsDry) << "only wet that is dry can be passed on as dry";
+                        ASSERT_EQ(0, std::memcmp(fw[0], d[0], (size_t)n * sizeof(float))) << start;
+                        ASSERT_EQ(0, std::memcmp(fw[1], d[1], (size_t)n * sizeof(float))) << start;
+                    }
+                    ASSERT_EQ(floatBits(fm), floatBits(pm)) << "meter at " << start;
+                    ASSERT_EQ(floatBits(fast.currentMatchGain()),
+                              floatBits(plain.matchSmooth.getCurrentValue()))
+                        << "match gain at " << start;
+                    for (size_t i = start; i < start + (size_t)n; ++i)
+                    {
+                        ASSERT_EQ(floatBits(fastWet.l[i]), floatBits(plainWet.l[i])) << "left " << i;
+                        ASSERT_EQ(floatBits(fastWet.r[i]), floatBits(plainWet.r[i])) << "right " << i;
+                    }
+                    gainMoved = gainMoved || std::abs(fm) > 0.5f;
+                    compared = compared || s.compare;
+                }
+                // The table did reach the states it is meant to cover (wet that is dry needs
+                // no gain match: its correction stays at 0 dB).
+                EXPECT_EQ(!wetIsDry, gainMoved);
+                EXPECT_TRUE(compared);
+                EXPECT_EQ(wetIsDry, untouchedBlocks > 0);
+                EXPECT_NE(0, std::memcmp(fastWet.l.data(), wet.l.data(), total * sizeof(float)));
+            }
+}
+
+// The block scans give the largest magnitude and find any NaN or infinity, and any subnormal,
+// wherever it sits (in the vector body or the scalar tail) and whatever else the block holds.
+TEST(OutputStage, BlockScansFindThePeakAndAnyNonFiniteOrSubnormalSample)
+{
+    IsaScope scope;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    struct Case
+    {
+        float value; // planted at each position in turn
+        bool finite, subnormal;
+    };
+    const float smallestNormal = std::numeric_limits<float>::min();
+    const Case cases[] = {{-0.0f, true, false},          {tiny, true, true},    {-tiny * 3.0f, true, true},
+                          {smallestNormal, true, false}, {-0.75f, true, false}, {3.0e38f, true, false},
+                          {inf, false, false},           {-inf, false, false},  {nan, false, false},
+                          {-nan, false, false},          {0.0f, true, false}};
+    for (const eq::KernelIsa isa : isasToTest())
+        for (const int n : {0, 1, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 64})
+            for (const auto& c : cases)
+                for (int at = 0; at < n; ++at)
+                {
+                    ASSERT_TRUE(eq::selectKernelIsa(isa));
+                    auto s = noise((size_t)n, 0.5f, 3 + n);
+                    s.l[(size_t)at] = c.value;
+                    float plainPeak = 0.0f;
+                    for (float x : s.l)
+                        plainPeak = std::max(plainPeak, std::abs(x));
+                    const auto bits = OutputStage::peakBits(s.l.data(), n);
+                    ASSERT_EQ(c.finite, bits < OutputStage::kNonFinite)
+                        << n << " at " << at << " " << c.value;
+                    if (c.finite)
+                    {
+                        ASSERT_EQ(floatBits(plainPeak), bits) << n << " at " << at;
+                    }
+                    ASSERT_EQ(c.subnormal, OutputStage::hasSubnormal(s.l.data(), n))
+                        << n << " at " << at << " " << c.value;
+                }
+    EXPECT_EQ(0u, OutputStage::peakBits(nullptr, 0));
+    EXPECT_FALSE(OutputStage::hasSubnormal(nullptr, 0));
+}
+
+// The analyzer taps hold the mono sums sample by sample, across the end of the ring, and the
+// shared sum for wet that is dry is the same one.
+TEST(OutputStage, TapMonoWritesBothRingsAcrossTheirEnd)
+{
+    constexpr int size = 256, mask = size - 1;
+    for (const bool wetIsDry : {false, true})
+        for (const int n : {1, 63, 64, 65, 200, 300})
+            for (const int start : {0, 17, 200, 255})
+            {
+                std::vector<std::atomic<float>> pre(size), post(size);
+                for (int i = 0; i < size; ++i)
+                {
+                    pre[(size_t)i].store(-9.0f);
+                    post[(size_t)i].store(-9.0f);
+                }
+                const auto dry = noise((size_t)n, 0.5f, 21);
+                const auto wet = wetIsDry ? dry : noise((size_t)n, 0.5f, 22);
+                const float* d[2] = {dry.l.data(), dry.r.data()};
+                const float* w[2] = {wet.l.data(), wet.r.data()};
+                const int end = OutputStage::tapMono(pre.data(), post.data(), mask, start, d, w, n, wetIsDry);
+                ASSERT_EQ((start + n) & mask, end);
+                // The last min(n, size) samples are in the ring; with fewer, the rest is untouched.
+                for (int k = 0; k < std::min(n, size); ++k)
+                {
+                    const int i = n - 1 - k;
+                    const auto at = (size_t)((start + i) & mask);
+                    ASSERT_EQ(floatBits((dry.l[(size_t)i] + dry.r[(size_t)i]) * 0.5f),
+                              floatBits(pre[at].load()))
+                        << n << " " << start << " " << i;
+                    ASSERT_EQ(floatBits((wet.l[(size_t)i] + wet.r[(size_t)i]) * 0.5f),
+                              floatBits(post[at].load()))
+                        << n << " " << start << " " << i;
+                }
+                for (int k = n; k < size; ++k)
+                    ASSERT_EQ(-9.0f, pre[(size_t)((start + k) & mask)].load()) << n << " " << start;
+            }
+}
+
+// With every band off and the output stage at rest the processor hands the input back: each
+// sample as it was, zeros with their sign, subnormals flushed (the block runs without them);
+// the meters and the analyzer see the input. Also through a mono input.
+TEST(OutputStage, EveryBandOffGivesTheInputBack)
+{
+    const float tiny = std::numeric_limits<float>::denorm_min() * 77.0f;
+    for (const int inputs : {2, 1})
+        for (const int block : {64, 500})
         {
-            SCOPED_TRACE("rate " + std::to_string(rate) + " block " + std::to_string(block));
-            OutputStage fast;
-            PlainFinish plain;
-            fast.prepare(rate, table[0].settings);
-            plain.prepare(rate, table[0].settings);
-
-            // Wet louder than dry so gain matching has something to correct; signed zeros, a
-            // silent stretch and a quiet stretch (below the averaging floor) on the way.
-            // Rows last the same time whatever the block size: their lengths count 512 samples.
-            const int rowScale = std::max(1, 512 / block);
-            const size_t total = 512 * 140;
-            auto dry = noise(total, 0.25f, 11);
-            auto wet = noise(total, 0.8f, 12);
-            for (size_t i = 0; i < total; i += 13)
+            EqProcessor p;
+            p.prepareToPlay(48000, block);
+            auto s = noise((size_t)block, 0.3f, 31);
+            s.l[3] = -0.0f;
+            s.r[3] = 0.0f;
+            s.l[5] = tiny;
+            s.r[6] = -tiny;
+            s.l[(size_t)block - 1] = -0.625f; // the peak
+            juce::AudioBuffer<float> buf(2, block);
+            for (int i = 0; i < block; ++i)
             {
-                wet.l[i] = -0.0f;
-                dry.r[i] = (i / 13) % 2 == 0 ? 0.0f : -0.0f;
+                buf.setSample(0, i, s.l[(size_t)i]);
+                buf.setSample(1, i, inputs == 2 ? s.r[(size_t)i] : s.l[(size_t)i]);
             }
-            for (size_t i = total / 3; i < total / 3 + total / 20; ++i)
-                dry.l[i] = dry.r[i] = wet.l[i] = wet.r[i] = 0.0f;
-            for (size_t i = total / 2; i < total / 2 + total / 20; ++i)
-            {
-                dry.l[i] *= 1e-4f;
-                dry.r[i] *= 1e-4f;
-            }
-            auto fastWet = wet, plainWet = wet;
-
-            size_t row = 0;
-            int rowBlocks = 0;
-            bool gainMoved = false, compared = false;
-            for (size_t start = 0; start < total; start += (size_t)block)
-            {
-                if (rowBlocks == table[row].blocks * rowScale)
+            const auto in = buf;
+            juce::MidiBuffer midi;
+            p.processBlock(buf, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
                 {
-                    row = (row + 1) % std::size(table);
-                    rowBlocks = 0;
+                    const float x = in.getSample(ch, i);
+                    const float expected = std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x;
+                    ASSERT_EQ(floatBits(expected), floatBits(buf.getSample(ch, i))) << ch << " " << i;
                 }
-                ++rowBlocks;
-                const S& s = table[row].settings;
-                const int n = (int)std::min((size_t)block, total - start);
-                const float* d[2] = {dry.l.data() + start, dry.r.data() + start};
-                float* fw[2] = {fastWet.l.data() + start, fastWet.r.data() + start};
-                float* pw[2] = {plainWet.l.data() + start, plainWet.r.data() + start};
-                const float fm = fast.finish(s, d, fw, n);
-                const float pm = plain.finish(s, d, pw, n);
-                ASSERT_EQ(floatBits(fm), floatBits(pm)) << "meter at " << start;
-                ASSERT_EQ(floatBits(fast.currentMatchGain()), floatBits(plain.matchSmooth.getCurrentValue()))
-                    << "match gain at " << start;
-                for (size_t i = start; i < start + (size_t)n; ++i)
-                {
-                    ASSERT_EQ(floatBits(fastWet.l[i]), floatBits(plainWet.l[i])) << "left " << i;
-                    ASSERT_EQ(floatBits(fastWet.r[i]), floatBits(plainWet.r[i])) << "right " << i;
-                }
-                gainMoved = gainMoved || std::abs(fm) > 0.5f;
-                compared = compared || s.compare;
-            }
-            // The table did reach the states it is meant to cover.
-            EXPECT_TRUE(gainMoved);
-            EXPECT_TRUE(compared);
-            EXPECT_NE(0, std::memcmp(fastWet.l.data(), wet.l.data(), total * sizeof(float)));
+            EXPECT_FLOAT_EQ(p.inLevelDb.load(), 20.0f * std::log10(0.625f));
+            EXPECT_FLOAT_EQ(p.outLevelDb.load(), 20.0f * std::log10(0.625f));
+            const int last = (block - 1) & (EqProcessor::kAnalyzerSize - 1);
+            const float mono = (in.getSample(0, block - 1) + in.getSample(1, block - 1)) * 0.5f;
+            EXPECT_EQ(mono, p.analyzerPre[(size_t)last].load());
+            EXPECT_EQ(mono, p.analyzerPost[(size_t)last].load());
         }
+}
+
+// The output meter reads the host's output whatever reached it: processed, fading into a host
+// bypass, bypassed, and fading back.
+TEST(OutputStage, OutputMeterFollowsAHostBypass)
+{
+    EqProcessor p;
+    broadBoost(p);
+    p.prepareToPlay(48000, 256);
+    juce::MidiBuffer midi;
+    auto s = programme(256 * 40, 4);
+    for (int b = 0; b < 40; ++b)
+    {
+        juce::AudioBuffer<float> buf(2, 256);
+        for (int i = 0; i < 256; ++i)
+        {
+            buf.setSample(0, i, s.l[(size_t)(b * 256 + i)]);
+            buf.setSample(1, i, s.r[(size_t)(b * 256 + i)]);
+        }
+        const bool bypassed = b >= 10 && b < 25;
+        if (bypassed)
+            p.processBlockBypassed(buf, midi);
+        else
+            p.processBlock(buf, midi);
+        const float peak = std::max(buf.getMagnitude(0, 0, 256), buf.getMagnitude(1, 0, 256));
+        ASSERT_FLOAT_EQ(20.0f * std::log10(peak), p.outLevelDb.load()) << "block " << b;
+    }
 }
