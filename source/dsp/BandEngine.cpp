@@ -459,15 +459,17 @@ void Engine::runDynamicPair(BandState& a, BandState& b, float* left, float* righ
     {
         __m256d b0, b1, b2, a1, a2, s1, s2;
 
-        // The coefficients of one band's half (upper: the second band), the other half kept.
+        // The coefficients of one band's half (upper: the second band), the other half kept. A
+        // variable select: an immediate blend mask would have to be a compile-time constant.
         void half(const Section& c, bool upper) noexcept
         {
-            const int m = upper ? 0xC : 0x3;
-            b0 = _mm256_blend_pd(b0, _mm256_set1_pd(c.b0), m);
-            b1 = _mm256_blend_pd(b1, _mm256_set1_pd(c.b1), m);
-            b2 = _mm256_blend_pd(b2, _mm256_set1_pd(c.b2), m);
-            a1 = _mm256_blend_pd(a1, _mm256_set1_pd(c.a1), m);
-            a2 = _mm256_blend_pd(a2, _mm256_set1_pd(c.a2), m);
+            const long long hi = upper ? -1 : 0, lo = upper ? 0 : -1;
+            const __m256d m = _mm256_castsi256_pd(_mm256_set_epi64x(hi, hi, lo, lo));
+            b0 = _mm256_blendv_pd(b0, _mm256_set1_pd(c.b0), m);
+            b1 = _mm256_blendv_pd(b1, _mm256_set1_pd(c.b1), m);
+            b2 = _mm256_blendv_pd(b2, _mm256_set1_pd(c.b2), m);
+            a1 = _mm256_blendv_pd(a1, _mm256_set1_pd(c.a1), m);
+            a2 = _mm256_blendv_pd(a2, _mm256_set1_pd(c.a2), m);
         }
 
         void states(const RunningSection& al, const RunningSection& ar, const RunningSection& bl,
