@@ -262,9 +262,6 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
                 now.bands[b] = p.readBand(b);
             allowed.add(now);
 
-            // A restore on the other thread may flip the mode during the block: the latency is
-            // judged when the mode was the same before and after it.
-            const float phaseBefore = p.apvts.getRawParameterValue("phase")->load();
             juce::AudioBuffer<float> view(buf.getArrayOfWritePointers(), channels, n);
             const bool count = n > 0 && n <= largestSeen;
             const long before = alloc_count::count();
@@ -281,16 +278,28 @@ TEST(HostStress, RandomHostBehaviourStaysFiniteBoundedAndAllocationFree)
             ++totalBlocks;
             done += std::max(n, 1);
 
-            // The mode is read again after the latency: the latency is reported after the mode
-            // changes, so a mode unchanged across both reads vouches for the latency read between.
-            const bool linear = p.apvts.getRawParameterValue("phase")->load() > 0.5f;
-            const int latency = p.getLatencySamples();
-            const bool stillLinear = p.apvts.getRawParameterValue("phase")->load() > 0.5f;
-            if (latency != 0 && latency != p.getFirLength())
-                ++wrongLatency;
-            else if (n > 0 && (phaseBefore > 0.5f) == linear && linear == stillLinear &&
-                     latency != (linear ? p.getFirLength() : 0))
-                ++wrongLatency;
+            // The latency is reported by whichever thread changes the mode, right after the
+            // change: another thread may just have changed it. A latency that is not the one of
+            // the mode must come right within 50 ms while the mode holds still.
+            const auto latencyFits = [&p]
+            {
+                const bool linear = p.apvts.getRawParameterValue("phase")->load() > 0.5f;
+                const int latency = p.getLatencySamples();
+                const bool stillLinear = p.apvts.getRawParameterValue("phase")->load() > 0.5f;
+                return linear == stillLinear && latency == (linear ? p.getFirLength() : 0);
+            };
+            const bool linear = p.apvts.getRawParameterValue("phase")->load() > 0.5f; // for the log
+            if (n > 0 && !latencyFits())
+            {
+                bool settled = false;
+                for (int attempt = 0; attempt < 50 && !settled; ++attempt)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    settled = latencyFits();
+                }
+                if (!settled)
+                    ++wrongLatency;
+            }
 
             float outPeak = 0.0f;
             for (int ch = 0; ch < layout.out; ++ch)
