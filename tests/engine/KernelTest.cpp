@@ -1,6 +1,7 @@
 // The fast band engine against the plain one: every output sample and every state word must
 // be bit-identical, on the AVX2 kernels and on the baseline x86-64 kernels alike.
 
+#include "../KernelIsaTesting.h"
 #include "dsp/BandEngine.h"
 #include "dsp/CascadeKernels.h"
 
@@ -17,20 +18,8 @@
 namespace
 {
 
-// Restores the kernel choice the CPU made when a test leaves.
-struct IsaScope
-{
-    eq::KernelIsa saved = eq::activeKernelIsa();
-    ~IsaScope() { eq::selectKernelIsa(saved); }
-};
-
-std::vector<eq::KernelIsa> isasToTest()
-{
-    std::vector<eq::KernelIsa> isas{eq::KernelIsa::baseline};
-    if (eq::kernelIsaSupported(eq::KernelIsa::avx2))
-        isas.push_back(eq::KernelIsa::avx2);
-    return isas;
-}
+using kernel_isa_testing::IsaScope;
+using kernel_isa_testing::isasToTest;
 
 const char* isaName(eq::KernelIsa isa)
 {

@@ -1,4 +1,5 @@
 #include "processing/OutputStage.h"
+#include "../KernelIsaTesting.h"
 #include "ProcessingHelpers.h"
 #include "dsp/CascadeKernels.h"
 
@@ -467,19 +468,8 @@ struct PlainFinish
 
 // The scans follow the band kernels' instruction set; both are tested where the CPU has both,
 // and the CPU's own choice is restored afterwards.
-struct IsaScope
-{
-    eq::KernelIsa saved = eq::activeKernelIsa();
-    ~IsaScope() { eq::selectKernelIsa(saved); }
-};
-
-std::vector<eq::KernelIsa> isasToTest()
-{
-    std::vector<eq::KernelIsa> isas{eq::KernelIsa::baseline};
-    if (eq::kernelIsaSupported(eq::KernelIsa::avx2))
-        isas.push_back(eq::KernelIsa::avx2);
-    return isas;
-}
+using kernel_isa_testing::IsaScope;
+using kernel_isa_testing::isasToTest;
 
 std::uint32_t floatBits(float f)
 {
