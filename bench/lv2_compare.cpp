@@ -88,6 +88,8 @@ std::vector<Scenario> scenarios()
     std::vector<Scenario> list;
     // Every band off: our defaults have no band in use, LSP's have every filter type Off.
     list.push_back({"every band off", {}, {}});
+    // And with our analyzer off too, which then taps nothing.
+    list.push_back({"every band off, analyzer off", {{"analyzer", 2.0f}}, {}});
     list.push_back(bells("16 bells, zero latency (LSP: IIR)", 0.0f, 0.0f));
     list.push_back(bells("16 bells, linear phase (LSP: FIR)", 1.0f, 1.0f));
     return list;

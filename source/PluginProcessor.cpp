@@ -216,6 +216,7 @@ EqProcessor::EqProcessor()
         for (int k = 0; k < ids::kNumBandParams; ++k)
             bandRaw[b][k] = apvts.getRawParameterValue(ids::band(b, ids::names[k]));
     phaseRaw = apvts.getRawParameterValue(ids::phase);
+    analyzerRaw = apvts.getRawParameterValue(ids::analyzer);
     scaleRaw = apvts.getRawParameterValue(ids::scale);
     characterRaw = apvts.getRawParameterValue(ids::character);
     mixRaw = apvts.getRawParameterValue(ids::mix);
@@ -223,6 +224,13 @@ EqProcessor::EqProcessor()
     compareRaw = apvts.getRawParameterValue(ids::compare);
     outputRaw = apvts.getRawParameterValue(ids::output);
     apvts.addParameterListener(ids::phase, this);
+    for (int b = 0; b < ids::kNumBands; ++b)
+    {
+        bandWatches[(size_t)b].changed = &bandsChanged;
+        bandWatches[(size_t)b].bit = 1u << b;
+        for (int k = 0; k < ids::kNumBandParams; ++k)
+            apvts.addParameterListener(ids::band(b, ids::names[k]), &bandWatches[(size_t)b]);
+    }
 
     linearPhase.prepare(firLength.load(), sampleRate.load());
     output.prepare(sampleRate.load(), outputSettings());
@@ -236,6 +244,9 @@ EqProcessor::~EqProcessor()
 {
     builder.reset(); // stop the builder before anything it reads goes away
     apvts.removeParameterListener(ids::phase, this);
+    for (int b = 0; b < ids::kNumBands; ++b)
+        for (int k = 0; k < ids::kNumBandParams; ++k)
+            apvts.removeParameterListener(ids::band(b, ids::names[k]), &bandWatches[(size_t)b]);
     cancelPendingUpdate();
 }
 
@@ -347,7 +358,7 @@ const juce::String EqProcessor::getName() const
 void EqProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
 {
     sampleRate.store(newSampleRate);
-    engine.prepare(newSampleRate);
+    restartEngine();
 
     const int n = juce::jmax(1, samplesPerBlock);
     firLength.store(linear_phase::firLength(newSampleRate));
@@ -382,7 +393,7 @@ void EqProcessor::releaseResources()
 void EqProcessor::reset()
 {
     const double fs = sampleRate.load();
-    engine.prepare(fs);
+    restartEngine();
     linearPhase.reset();
     output.prepare(fs, outputSettings());
 }
@@ -447,8 +458,13 @@ void EqProcessor::process(juce::AudioBuffer<float>& buffer, bool bypassed) noexc
     inLevelDb.store(toMeterDb(inPeak));
 
     engine.scale = static_cast<double>(scaleRaw->load()) * 0.01;
-    for (int b = 0; b < ids::kNumBands; ++b)
-        readBandInto(b, engine.bands[b].target);
+    if (bandsChanged.load(std::memory_order_relaxed) != 0)
+    {
+        const std::uint32_t changed = bandsChanged.exchange(0, std::memory_order_acquire);
+        for (int b = 0; b < ids::kNumBands; ++b)
+            if ((changed >> b) & 1u)
+                readBandInto(b, engine.bands[b].target);
+    }
 
     // Whether wet still holds exactly the dry samples: then the stages after the bands can
     // share work between the two.
@@ -483,10 +499,7 @@ void EqProcessor::process(juce::AudioBuffer<float>& buffer, bool bypassed) noexc
     output.character(settings.character, wet, n);
     wetIsDry = wetIsDry && settings.character < 1;
 
-    const int p = analyzerWrite.load(std::memory_order_relaxed);
-    analyzerWrite.store(OutputStage::tapMono(analyzerPre.data(), analyzerPost.data(), kAnalyzerSize - 1, p,
-                                             dry, wet, n, wetIsDry),
-                        std::memory_order_release);
+    tapAnalyzer(dry, wet, n, wetIsDry);
 
     storeIfChanged(gainMatchDb, output.finish(settings, dry, wet, n, wetIsDry));
 
@@ -513,6 +526,35 @@ void EqProcessor::process(juce::AudioBuffer<float>& buffer, bool bypassed) noexc
     if (numOut == 1)
         outPeak = buffer.getMagnitude(0, 0, n);
     outLevelDb.store(toMeterDb(outPeak));
+}
+
+// The rings are fed only with what the analyzer shows: nothing while it is off, the post ring
+// alone in "Post". A ring taken up again starts from silence, so no spectrum from before the
+// pause reappears.
+void EqProcessor::tapAnalyzer(const float* const dry[2], const float* const wet[2], int n,
+                              bool wetIsDry) noexcept
+{
+    const int mode = static_cast<int>(analyzerRaw->load());
+    const bool feedPre = mode == 0;
+    const bool feedPost = mode <= 1;
+    auto clear = [](auto& ring)
+    {
+        for (auto& x : ring)
+            x.store(0.0f, std::memory_order_relaxed);
+    };
+    if (feedPre && !feedingPre)
+        clear(analyzerPre);
+    if (feedPost && !feedingPost)
+        clear(analyzerPost);
+    feedingPre = feedPre;
+    feedingPost = feedPost;
+    if (!feedPost)
+        return;
+
+    const int p = analyzerWrite.load(std::memory_order_relaxed);
+    analyzerWrite.store(OutputStage::tapMono(feedPre ? analyzerPre.data() : nullptr, analyzerPost.data(),
+                                             kAnalyzerSize - 1, p, dry, wet, n, wetIsDry),
+                        std::memory_order_release);
 }
 
 // A meter value that did not change is not stored again (a sequentially consistent store
@@ -544,9 +586,12 @@ void EqProcessor::applyBypass(bool bypassed, int n) noexcept
     }
 }
 
+// 20·log10(peak) taken as a multiple of log2(peak): the same value to a unit or two in the last
+// place, at well under half the cost of the C library's log10.
 float EqProcessor::toMeterDb(float peak) noexcept
 {
-    return peak > 0.0f ? juce::jmax(20.0f * std::log10(peak), -100.0f) : -100.0f;
+    constexpr float kDbPerOctave = 6.020599913279624f; // 20·log10(2)
+    return peak > 0.0f ? juce::jmax(kDbPerOctave * std::log2(peak), -100.0f) : -100.0f;
 }
 
 // A NaN or infinite input sample would stay in every recursive state it reaches. Such samples
@@ -573,7 +618,7 @@ float EqProcessor::replaceNonFiniteInput(int n) noexcept
 void EqProcessor::recoverFromOverflow(int n) noexcept
 {
     wetBuf.clear(0, n);
-    engine.prepare(sampleRate.load());
+    restartEngine();
     linearPhase.reset();
     output.prepare(sampleRate.load(), outputSettings());
 }
@@ -595,8 +640,15 @@ void EqProcessor::switchMode(bool linear)
     // wet path by N from its first block (a pure delay until its responses arrive).
     if (linear)
         linearPhase.startFresh();
-    engine.prepare(sampleRate.load());
+    restartEngine();
     requestRebuild();
+}
+
+// Clears every band's state, its targets included: they are read again in full by the next block.
+void EqProcessor::restartEngine() noexcept
+{
+    engine.prepare(sampleRate.load());
+    bandsChanged.fetch_or(kAllBands, std::memory_order_relaxed);
 }
 
 void EqProcessor::writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples) noexcept

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "Parameters.h"
@@ -73,6 +74,7 @@ public:
 
     // Mono analyzer rings, written sample by sample on the audio thread and copied by the
     // editor without a lock; analyzerWrite is published (release) after a block's samples.
+    // Only the rings the "analyzer" choice shows are fed (none while it is "Off").
     std::array<std::atomic<float>, kAnalyzerSize> analyzerPre{};
     std::array<std::atomic<float>, kAnalyzerSize> analyzerPost{};
     std::atomic<int> analyzerWrite{0};
@@ -112,11 +114,15 @@ private:
     float replaceNonFiniteInput(int numSamples) noexcept;
     void recoverFromOverflow(int numSamples) noexcept;
     void readBandInto(int band, eq::BandParams& params) const noexcept;
+    void restartEngine() noexcept;
+    void tapAnalyzer(const float* const dry[2], const float* const wet[2], int numSamples,
+                     bool wetIsDry) noexcept;
     static void storeIfChanged(std::atomic<float>& meter, float value) noexcept;
     static float toMeterDb(float peak) noexcept;
 
     // Raw values of the globals the audio thread reads once per block.
     std::atomic<float>* phaseRaw = nullptr;
+    std::atomic<float>* analyzerRaw = nullptr;
     std::atomic<float>* scaleRaw = nullptr;
     std::atomic<float>* characterRaw = nullptr;
     std::atomic<float>* mixRaw = nullptr;
@@ -125,7 +131,8 @@ private:
     std::atomic<float>* outputRaw = nullptr;
 
     juce::AudioBuffer<float> dryBuf, wetBuf;
-    bool linearActive = false; // the phase mode of the previous block
+    bool linearActive = false;                  // the phase mode of the previous block
+    bool feedingPre = true, feedingPost = true; // the analyzer rings the previous block fed
     std::atomic<bool> prepared{false};
     juce::SpinLock latencyLock;          // taken only when the mode or the rate changes
     std::atomic<int> pendingProgram{-1}; // chosen from another thread, for the message thread
@@ -150,6 +157,23 @@ private:
     LinearPhaseRuntime linearPhase;
 
     OutputStage output;
+
+    // Bands whose parameters changed since the audio thread last read them into the engine, one
+    // bit per band: set by the parameter tree's callbacks on whatever thread changed a value
+    // (after the raw value is stored), taken by the audio thread, so a block reads only the bands
+    // that moved.
+    static constexpr std::uint32_t kAllBands = (1u << ids::kNumBands) - 1u;
+    std::atomic<std::uint32_t> bandsChanged{kAllBands};
+    struct BandWatch final : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<std::uint32_t>* changed = nullptr;
+        std::uint32_t bit = 0;
+        void parameterChanged(const juce::String&, float) override
+        {
+            changed->fetch_or(bit, std::memory_order_release);
+        }
+    };
+    std::array<BandWatch, ids::kNumBands> bandWatches;
 
     std::unique_ptr<FirBuilder> builder; // created last, destroyed first
 

@@ -313,12 +313,16 @@ int OutputStage::tapMono(std::atomic<float>* pre, std::atomic<float>* post, int 
     // The sums run vectorised into a small buffer; only the stores into the rings go one by one.
     constexpr int kChunk = 64;
     float a[kChunk], b[kChunk];
+    const bool sumDry = pre != nullptr || wetIsDry;
     for (int start = 0; start < n; start += kChunk)
     {
         const int len = std::min(kChunk, n - start);
-        const float *d0 = dry[0] + start, *d1 = dry[1] + start;
-        for (int i = 0; i < len; ++i)
-            a[i] = (d0[i] + d1[i]) * 0.5f;
+        if (sumDry)
+        {
+            const float *d0 = dry[0] + start, *d1 = dry[1] + start;
+            for (int i = 0; i < len; ++i)
+                a[i] = (d0[i] + d1[i]) * 0.5f;
+        }
         if (!wetIsDry)
         {
             const float *w0 = wet[0] + start, *w1 = wet[1] + start;
@@ -329,12 +333,20 @@ int OutputStage::tapMono(std::atomic<float>* pre, std::atomic<float>* post, int 
         for (int i = 0; i < len;)
         {
             const int run = std::min(len - i, mask + 1 - p);
-            std::atomic<float>* to = pre + p;
             std::atomic<float>* toPost = post + p;
-            for (int k = 0; k < run; ++k)
+            if (pre != nullptr)
             {
-                to[k].store(a[i + k], std::memory_order_relaxed);
-                toPost[k].store(postSamples[i + k], std::memory_order_relaxed);
+                std::atomic<float>* to = pre + p;
+                for (int k = 0; k < run; ++k)
+                {
+                    to[k].store(a[i + k], std::memory_order_relaxed);
+                    toPost[k].store(postSamples[i + k], std::memory_order_relaxed);
+                }
+            }
+            else
+            {
+                for (int k = 0; k < run; ++k)
+                    toPost[k].store(postSamples[i + k], std::memory_order_relaxed);
             }
             i += run;
             p = (p + run) & mask;

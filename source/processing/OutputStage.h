@@ -60,7 +60,8 @@ public:
 
     // The analyzer taps: (x[0][i] + x[1][i]) * 0.5 of dry into ring pre and of wet into ring
     // post, each a ring of mask + 1 relaxed atomic floats, from position p on; returns the
-    // position after the block. wetIsDry: both rings get the same samples, summed once.
+    // position after the block. wetIsDry: both rings get the same samples, summed once. pre may
+    // be null: then only post is written.
     static int tapMono(std::atomic<float>* pre, std::atomic<float>* post, int mask, int p,
                        const float* const dry[2], const float* const wet[2], int n, bool wetIsDry) noexcept;
 

@@ -646,40 +646,94 @@ TEST(OutputStage, BlockScansFindThePeakAndAnyNonFiniteOrSubnormalSample)
 
 // The analyzer taps hold the mono sums sample by sample, across the end of the ring, and the
 // shared sum for wet that is dry is the same one.
+// Both rings, or the post ring alone (no pre ring given: it is left as it was).
 TEST(OutputStage, TapMonoWritesBothRingsAcrossTheirEnd)
 {
     constexpr int size = 256, mask = size - 1;
-    for (const bool wetIsDry : {false, true})
-        for (const int n : {1, 63, 64, 65, 200, 300})
-            for (const int start : {0, 17, 200, 255})
-            {
-                std::vector<std::atomic<float>> pre(size), post(size);
-                for (int i = 0; i < size; ++i)
+    for (const bool withPre : {true, false})
+        for (const bool wetIsDry : {false, true})
+            for (const int n : {1, 63, 64, 65, 200, 300})
+                for (const int start : {0, 17, 200, 255})
                 {
-                    pre[(size_t)i].store(-9.0f);
-                    post[(size_t)i].store(-9.0f);
+                    SCOPED_TRACE(testing::Message() << "pre " << withPre << ", wet is dry " << wetIsDry
+                                                    << ", n " << n << ", start " << start);
+                    std::vector<std::atomic<float>> pre(size), post(size);
+                    for (int i = 0; i < size; ++i)
+                    {
+                        pre[(size_t)i].store(-9.0f);
+                        post[(size_t)i].store(-9.0f);
+                    }
+                    const auto dry = noise((size_t)n, 0.5f, 21);
+                    const auto wet = wetIsDry ? dry : noise((size_t)n, 0.5f, 22);
+                    const float* d[2] = {dry.l.data(), dry.r.data()};
+                    const float* w[2] = {wet.l.data(), wet.r.data()};
+                    const int end = OutputStage::tapMono(withPre ? pre.data() : nullptr, post.data(), mask,
+                                                         start, d, w, n, wetIsDry);
+                    ASSERT_EQ((start + n) & mask, end);
+                    // The last min(n, size) samples are in the ring; with fewer, the rest is untouched.
+                    for (int k = 0; k < std::min(n, size); ++k)
+                    {
+                        const int i = n - 1 - k;
+                        const auto at = (size_t)((start + i) & mask);
+                        ASSERT_EQ(withPre ? floatBits((dry.l[(size_t)i] + dry.r[(size_t)i]) * 0.5f)
+                                          : floatBits(-9.0f),
+                                  floatBits(pre[at].load()))
+                            << i;
+                        ASSERT_EQ(floatBits((wet.l[(size_t)i] + wet.r[(size_t)i]) * 0.5f),
+                                  floatBits(post[at].load()))
+                            << i;
+                    }
+                    for (int k = n; k < size; ++k)
+                    {
+                        ASSERT_EQ(-9.0f, pre[(size_t)((start + k) & mask)].load());
+                        ASSERT_EQ(-9.0f, post[(size_t)((start + k) & mask)].load());
+                    }
                 }
-                const auto dry = noise((size_t)n, 0.5f, 21);
-                const auto wet = wetIsDry ? dry : noise((size_t)n, 0.5f, 22);
-                const float* d[2] = {dry.l.data(), dry.r.data()};
-                const float* w[2] = {wet.l.data(), wet.r.data()};
-                const int end = OutputStage::tapMono(pre.data(), post.data(), mask, start, d, w, n, wetIsDry);
-                ASSERT_EQ((start + n) & mask, end);
-                // The last min(n, size) samples are in the ring; with fewer, the rest is untouched.
-                for (int k = 0; k < std::min(n, size); ++k)
-                {
-                    const int i = n - 1 - k;
-                    const auto at = (size_t)((start + i) & mask);
-                    ASSERT_EQ(floatBits((dry.l[(size_t)i] + dry.r[(size_t)i]) * 0.5f),
-                              floatBits(pre[at].load()))
-                        << n << " " << start << " " << i;
-                    ASSERT_EQ(floatBits((wet.l[(size_t)i] + wet.r[(size_t)i]) * 0.5f),
-                              floatBits(post[at].load()))
-                        << n << " " << start << " " << i;
-                }
-                for (int k = n; k < size; ++k)
-                    ASSERT_EQ(-9.0f, pre[(size_t)((start + k) & mask)].load()) << n << " " << start;
-            }
+}
+
+// The analyzer choice decides which rings are fed: "Pre + Post" both, "Post" the post ring
+// alone, "Off" none (the write position stands still). A ring taken up again starts from
+// silence: nothing from before the pause is left in it.
+TEST(OutputStage, AnalyzerFeedsOnlyTheRingsItShows)
+{
+    constexpr int kBlock = 256;
+    constexpr auto kSize = (size_t)EqProcessor::kAnalyzerSize;
+    EqProcessor p;
+    p.prepareToPlay(48000, kBlock);
+    auto nonZero = [](const auto& ring)
+    {
+        size_t count = 0;
+        for (const auto& x : ring)
+            count += x.load() != 0.0f;
+        return count;
+    };
+
+    struct Step
+    {
+        int mode; // 0 Pre + Post, 1 Post, 2 Off
+        int samples;
+        size_t preNonZero, postNonZero; // afterwards
+        int write;                      // analyzerWrite afterwards
+    };
+    // Noise at 0.5 is never exactly zero, so a ring's non-zero count is what was fed since it
+    // was last cleared (up to its size).
+    const Step steps[] = {
+        {0, 20000, kSize, kSize, 20000 % (int)kSize},           // both rings full
+        {2, 4096, kSize, kSize, 20000 % (int)kSize},            // off: nothing moves
+        {1, 1024, kSize, 1024, (20000 + 1024) % (int)kSize},    // post again, from silence; pre kept
+        {0, 512, 512, 1024 + 512, (20000 + 1536) % (int)kSize}, // pre again, from silence
+    };
+    int seed = 30;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << step.mode);
+        setPlain(p, "analyzer", (float)step.mode);
+        auto s = noise((size_t)step.samples, 0.5f, ++seed);
+        run(p, s, kBlock);
+        EXPECT_EQ(step.write, p.analyzerWrite.load());
+        EXPECT_EQ(step.preNonZero, nonZero(p.analyzerPre));
+        EXPECT_EQ(step.postNonZero, nonZero(p.analyzerPost));
+    }
 }
 
 // With every band off and the output stage at rest the processor hands the input back: each

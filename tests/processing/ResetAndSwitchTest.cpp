@@ -1,5 +1,6 @@
-// A host's reset and the phase-mode switches: nothing heard before comes out afterwards, and the
-// output lines up with the reported latency from the first block after a switch.
+// A host's reset and the phase-mode switches: nothing heard before comes out afterwards, the
+// output lines up with the reported latency from the first block after a switch, and the bands
+// run with the parameters' values whatever changed them.
 
 #include "ProcessingHelpers.h"
 
@@ -84,4 +85,75 @@ TEST(ResetAndSwitch, FirstSwitchToLinearPhaseIsAlignedFromTheFirstBlock)
         EXPECT_LT(early, 1.0e-4f);
         EXPECT_NEAR(impulse.l[(size_t)n], 1.0f, 1.0e-3f);
     }
+}
+
+// A block reads only the bands whose parameters moved since the last one. Whatever way a value
+// changes (a host on another thread, a state restore, a program, the editor's gesture) or the
+// engine starts afresh (prepare, reset, a mode switch), the bands the next block runs with
+// must be exactly the parameters' values.
+TEST(ResetAndSwitch, TheEngineRunsWithTheParametersWhateverChangedThem)
+{
+    auto expectEngineMatchesParameters = [](EqProcessor& p, const char* route)
+    {
+        Stereo s = noise(64, 0.1f, 5);
+        run(p, s, 64);
+        for (int b = 0; b < ids::kNumBands; ++b)
+        {
+            const auto want = p.readBand(b);
+            const auto& got = p.engine.bands[b].target;
+            const bool same = got.used == want.used && got.on == want.on && got.type == want.type &&
+                              got.slope == want.slope && got.place == want.place && got.freq == want.freq &&
+                              got.gain == want.gain && got.q == want.q && got.dyn == want.dyn &&
+                              got.thr == want.thr && got.range == want.range;
+            EXPECT_TRUE(same) << route << ": band " << b + 1;
+        }
+    };
+
+    EqProcessor other; // a state with other bands in use
+    setPlain(other, "b3_used", 1);
+    setPlain(other, "b3_type", 2);
+    setPlain(other, "b3_slope", 5);
+    setPlain(other, "b9_used", 1);
+    setPlain(other, "b9_dyn", 1);
+    setPlain(other, "b9_place", 4);
+    juce::MemoryBlock otherState;
+    other.getStateInformation(otherState);
+
+    EqProcessor p;
+    p.prepareToPlay(48000, 64);
+    for (int b : {0, 5, 15})
+    {
+        setPlain(p, ids::band(b, "used"), 1);
+        setPlain(p, ids::band(b, "gain"), (float)(b - 6));
+        setPlain(p, ids::band(b, "freq"), 200.0f * (float)(b + 1));
+    }
+    expectEngineMatchesParameters(p, "set before the first block");
+
+    std::thread([&p] { setPlain(p, "b6_q", 4.0f); }).join();
+    expectEngineMatchesParameters(p, "set on another thread");
+
+    auto* gain = p.apvts.getParameter("b16_gain");
+    gain->beginChangeGesture();
+    gain->setValueNotifyingHost(0.9f);
+    gain->endChangeGesture();
+    expectEngineMatchesParameters(p, "a gesture");
+
+    p.setStateInformation(otherState.getData(), (int)otherState.getSize());
+    expectEngineMatchesParameters(p, "state restore");
+
+    p.setCurrentProgram(4);
+    expectEngineMatchesParameters(p, "program");
+
+    setPlain(p, "b2_used", 1);
+    p.reset();
+    expectEngineMatchesParameters(p, "reset");
+
+    setPlain(p, "b2_gain", 7);
+    p.prepareToPlay(44100, 64);
+    expectEngineMatchesParameters(p, "prepare");
+
+    setPlain(p, "phase", 1);
+    expectEngineMatchesParameters(p, "into linear phase");
+    setPlain(p, "phase", 0);
+    expectEngineMatchesParameters(p, "back to zero latency");
 }
