@@ -221,34 +221,40 @@ struct Avx2Group
             yr[r] = _mm256_setzero_pd();
         }
 
+        // Section register r one sample on: input, output and new states. A section that is not
+        // busy (lo for section r, up for section r + R) keeps its state.
+        auto advance = [&](int r, __m128d in, __m128d lastLow, bool lo, bool up)
+        {
+            const __m256d x =
+                r > 0 ? yr[r - 1] : _mm256_insertf128_pd(_mm256_castpd128_pd256(in), lastLow, 1);
+            const double* cr = &c[r][0][0];
+            const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(cr), x), s1[r]);
+            __m256d n1 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 4), x),
+                                                     _mm256_mul_pd(_mm256_load_pd(cr + 12), y)),
+                                       s2[r]);
+            __m256d n2 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 8), x),
+                                       _mm256_mul_pd(_mm256_load_pd(cr + 16), y));
+            if (!(lo && up))
+            {
+                const long long l = lo ? -1 : 0, h = up ? -1 : 0;
+                const __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(h, h, l, l));
+                n1 = _mm256_blendv_pd(s1[r], n1, keep);
+                n2 = _mm256_blendv_pd(s2[r], n2, keep);
+            }
+            s1[r] = n1;
+            s2[r] = n2;
+            // Through float and back, as the plain loop stores each section's output.
+            yr[r] = _mm256_cvtps_pd(_mm256_cvtpd_ps(y));
+        };
+
         auto step = [&](int t, bool edge, __m128d in)
         {
             const __m128d lastLow = _mm256_castpd256_pd128(yr[R - 1]);
 #pragma GCC unroll 8
             for (int r = R - 1; r >= 0; --r)
             {
-                const __m256d x =
-                    r > 0 ? yr[r - 1] : _mm256_insertf128_pd(_mm256_castpd128_pd256(in), lastLow, 1);
-                const double* cr = &c[r][0][0];
-                const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(cr), x), s1[r]);
-                __m256d n1 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 4), x),
-                                                         _mm256_mul_pd(_mm256_load_pd(cr + 12), y)),
-                                           s2[r]);
-                __m256d n2 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 8), x),
-                                           _mm256_mul_pd(_mm256_load_pd(cr + 16), y));
-                if (edge)
-                {
-                    const int hi = r + R;
-                    const long long lo = active(t - r, n) ? -1 : 0;
-                    const long long up = (hi >= C || active(t - hi, n)) ? -1 : 0;
-                    const __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(up, up, lo, lo));
-                    n1 = _mm256_blendv_pd(s1[r], n1, keep);
-                    n2 = _mm256_blendv_pd(s2[r], n2, keep);
-                }
-                s1[r] = n1;
-                s2[r] = n2;
-                // Through float and back, as the plain loop stores each section's output.
-                yr[r] = _mm256_cvtps_pd(_mm256_cvtpd_ps(y));
+                const int hi = r + R;
+                advance(r, in, lastLow, !edge || active(t - r, n), !edge || hi >= C || active(t - hi, n));
             }
         };
 
@@ -292,27 +298,9 @@ struct Avx2Group
                 const bool upBusy = hi < C && (head ? hi <= U : hi > U);
                 if (!lo && !upBusy)
                     continue;
-                const __m256d x =
-                    r > 0 ? yr[r - 1] : _mm256_insertf128_pd(_mm256_castpd128_pd256(in), lastLow, 1);
-                const double* cr = &c[r][0][0];
-                const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(cr), x), s1[r]);
-                __m256d n1 = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 4), x),
-                                                         _mm256_mul_pd(_mm256_load_pd(cr + 12), y)),
-                                           s2[r]);
-                __m256d n2 = _mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(cr + 8), x),
-                                           _mm256_mul_pd(_mm256_load_pd(cr + 16), y));
                 // The pad (hi >= C) may move freely, as in the generic step.
                 const bool up = hi >= C || upBusy;
-                if (!(lo && up))
-                {
-                    const long long l = lo ? -1 : 0, h = up ? -1 : 0;
-                    const __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(h, h, l, l));
-                    n1 = _mm256_blendv_pd(s1[r], n1, keep);
-                    n2 = _mm256_blendv_pd(s2[r], n2, keep);
-                }
-                s1[r] = n1;
-                s2[r] = n2;
-                yr[r] = _mm256_cvtps_pd(_mm256_cvtpd_ps(y));
+                advance(r, in, lastLow, lo, up);
             }
         };
 
