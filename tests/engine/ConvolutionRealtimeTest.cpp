@@ -3,6 +3,7 @@
 // runtime while another thread publishes new responses (cross-faded or immediate), resets and
 // fresh starts included.
 
+#include "../NoiseTesting.h"
 #include "AllocationCounter.h"
 #include "processing/LinearPhase.h"
 #include "processing/LinearPhaseRuntime.h"
@@ -19,15 +20,7 @@
 
 namespace
 {
-std::vector<float> noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = d(rng);
-    return v;
-}
+using noise_testing::noise;
 
 eq::BandParams bell(double freq, double gain, int place)
 {

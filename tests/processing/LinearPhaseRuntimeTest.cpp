@@ -5,6 +5,8 @@
 #include "processing/LinearPhaseRuntime.h"
 #include "processing/LinearPhase.h"
 
+#include "../NoiseTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 
 namespace
 {
+using noise_testing::noise;
+
 constexpr double kRate = 48000.0;
 constexpr double kPi = 3.141592653589793;
 
@@ -122,16 +126,6 @@ void reference(const Responses& x, const std::vector<float>& inL, const std::vec
         outL[i] = m[i] + s[i];
         outR[i] = m[i] - s[i];
     }
-}
-
-std::vector<float> noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = d(rng);
-    return v;
 }
 
 std::vector<int> blocks(size_t total, unsigned seed)
