@@ -43,51 +43,9 @@ editor_h=720
 out=$(realpath -m "$out")
 mkdir -p "$(dirname "$out")"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 143" TERM INT
-
-fail() {
-    echo "run-window-test: FAIL: $*" >&2
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; }
-    done
-    exit 1
-}
-
-# Runs "$@" every 0.1 s until it succeeds, for at most $1 seconds.
-wait_for() {
-    local seconds=$1
-    shift
-    local i
-    for ((i = 0; i < seconds * 10; i++)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-# A JACK server of our own: dummy backend, no realtime scheduling, a name no other run uses.
-export JACK_DEFAULT_SERVER="tiru2-window-$$"
-export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-wait_for 10 jack_lsp || fail "the JACK server did not come up"
+session_name=run-window-test
+source "$here/session.sh"
+start_jack tiru2-window
 
 # The app restores its audio set-up (JACK, input not muted) and its last plug-in state from its
 # settings file: the factory preset's state as the processor saves it.

@@ -1,0 +1,54 @@
+# What the window tests share, sourced after their own arguments are read: a temporary work
+# directory holding a private HOME, XDG directories and the logs; the processes started here,
+# stopped in reverse order on exit; fail, wait_for and a JACK server of our own.
+#
+#   session_name=run-window-test; source "$here/session.sh"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 143" TERM INT
+
+# Reports the failure with the tail of every log and leaves.
+fail() {
+    echo "$session_name: FAIL: $*" >&2
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+}
+
+# Runs "$@" every 0.1 s until it succeeds, for at most $1 seconds.
+wait_for() {
+    local seconds=$1
+    shift
+    local i
+    for ((i = 0; i < seconds * 10; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# A JACK server of our own: dummy backend, no realtime scheduling, a name no other run uses.
+start_jack() {
+    export JACK_DEFAULT_SERVER="$1-$$"
+    export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+    jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 jack_lsp || fail "the JACK server did not come up"
+}
