@@ -36,7 +36,10 @@ for n in $(seq 97 160); do
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
     done
-    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    # The display is ours only if the lock file names our server: a server that lost the race
+    # for the lock can see the winner's socket before it exits.
+    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null &&
+        [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
         display=$n
         break
     fi
