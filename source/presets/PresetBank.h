@@ -54,6 +54,7 @@ public:
     // when no preset is current.
     std::vector<float> getSnapshot() const;
     const juce::StringArray& getKeep() const { return keep; }
+    juce::AudioProcessorValueTreeState& getState() const { return state; }
 
 private:
     bool controls(const juce::AudioProcessorParameter*) const;
