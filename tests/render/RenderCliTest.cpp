@@ -99,6 +99,8 @@ protected:
     {
         ASSERT_FALSE(rendererPath().empty()) << "give the path of tiru2-render";
         ASSERT_TRUE(work.get().isDirectory() && logs.get().isDirectory());
+        // The user's own presets come from here: an empty folder unless a test writes some.
+        ::setenv("XDG_DATA_HOME", (work / "data").getFullPathName().toRawUTF8(), 1);
     }
 
     std::string path(const juce::String& name) const { return (work / name).getFullPathName().toStdString(); }
@@ -503,4 +505,79 @@ TEST_F(RenderCli, OutputGainScalesTheRender)
                 outside += std::abs(down.samples.getSample(ch, i) / plain.samples.getSample(ch, i) -
                                     expected) > 1.0e-3;
     EXPECT_EQ(outside, 0);
+}
+
+TEST_F(RenderCli, UserPresetsAreListedAndLoadedBesideBadFiles)
+{
+    // A preset written by hand, as a script would, beside files that are not presets.
+    const auto folder = work / "data/TIRU2 EQ/Presets";
+    const juce::String category(juce::CharPointer_UTF8("Stimme \xc3\x9c"));
+    const juce::String name(juce::CharPointer_UTF8("Clart\xc3\xa9 \xe2\x80\x93 Lead"));
+    ASSERT_TRUE(folder.getChildFile(category).createDirectory());
+    const auto presetFile = folder.getChildFile(category).getChildFile(name + ".tiru2preset");
+    ASSERT_TRUE(presetFile.replaceWithText(R"(<?xml version="1.0" encoding="UTF-8"?>
+<TIRU2EQState>
+  <PARAM id="b1_used" value="1"/>
+  <PARAM id="b1_type" value="4"/>
+  <PARAM id="b1_freq" value="1000"/>
+  <PARAM id="output" value="-6"/>
+  <PARAM id="phase" value="1"/>
+</TIRU2EQState>
+)"));
+    const auto user = folder.getChildFile("User");
+    ASSERT_TRUE(user.createDirectory());
+    ASSERT_TRUE(user.getChildFile("Damaged.tiru2preset").replaceWithText("<TIRU2EQState><PARAM id="));
+    ASSERT_TRUE(user.getChildFile("Empty.tiru2preset").create());
+    ASSERT_TRUE(user.getChildFile("Huge.tiru2preset")
+                    .replaceWithText(juce::String::repeatedString("<!-- ------------ -->\n", 50000)));
+
+    auto r = render({"--list-presets"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 18);
+    EXPECT_EQ(rows[17], "user " + category + ": " + name);
+    const auto warnings = lines(r.err);
+    ASSERT_EQ(warnings.size(), 3) << r.err;
+    for (const char* bad : {"Damaged", "Empty", "Huge"})
+        EXPECT_TRUE(juce::String(r.err).contains(juce::String(bad) + ".tiru2preset: ")) << bad;
+
+    // By "Category: Name", by the name alone and by the file: the same values, phase kept as it was.
+    const std::vector<std::vector<std::string>> ways = {
+        {"--preset", (category + ": " + name).toStdString()},
+        {"--preset", name.toStdString()},
+        {"--preset-file", presetFile.getFullPathName().toStdString()}};
+    for (const auto& way : ways)
+    {
+        const auto state = path("user.state");
+        r = render({way[0], way[1], "--save-state", state});
+        ASSERT_EQ(r.code, 0) << way[1] << ": " << r.err;
+        LoadedState loaded(work / "user.state");
+        ASSERT_TRUE(loaded.loaded);
+        EXPECT_EQ(loaded.plain("b1_used"), 1.0f) << way[1];
+        EXPECT_EQ(loaded.plain("b1_type"), 4.0f) << way[1];
+        EXPECT_FLOAT_EQ(loaded.plain("b1_freq"), 1000.0f) << way[1];
+        EXPECT_FLOAT_EQ(loaded.plain("output"), -6.0f) << way[1];
+        EXPECT_EQ(loaded.plain("phase"), 0.0f) << "presets never change the phase mode";
+    }
+
+    // A factory name still means the factory preset.
+    r = render({"--preset", "Telephone", "--save-state", path("factory.state")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FLOAT_EQ(LoadedState(work / "factory.state").plain("b1_freq"), 500.0f);
+
+    // A damaged file is an error and nothing is written.
+    const auto before = snapshot(work.get());
+    for (const char* bad : {"Damaged", "Empty", "Huge"})
+    {
+        r = render({"--preset-file",
+                    user.getChildFile(juce::String(bad) + ".tiru2preset").getFullPathName().toStdString(),
+                    path("out.wav"), "--save-state", path("bad.state")});
+        EXPECT_EQ(r.code, 1) << bad;
+        EXPECT_NE(r.err.find("cannot be used"), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1) << r.err;
+    }
+    r = render({"--preset", "User: Damaged", path("out.wav")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("unknown preset"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(work.get()), before);
 }

@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 #include "RenderCore.h"
 #include "SafeFile.h"
+#include "presets/PresetLibrary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -18,7 +19,8 @@
 namespace
 {
 constexpr const char* kUsage = R"(Usage: tiru2-render [IN.wav] OUT.wav [options]
-       tiru2-render --save-state FILE [--state FILE] [--preset P] [--set ID=VALUE ...]
+       tiru2-render --save-state FILE [--state FILE] [--preset P | --preset-file FILE]
+                    [--set ID=VALUE ...]
        tiru2-render --list-presets | --list-params | --help
 
 Renders IN.wav (WAV or AIFF, mono or stereo) through the TIRU2 EQ processor into OUT.wav.
@@ -26,8 +28,14 @@ Without IN.wav it renders a built-in demo: 8 s of stereo programme material at 4
 (a single file name is always the output).
 
 Options:
-  --preset N|NAME     load factory preset N (0..16) or "Category: Name", e.g.
-                      "Vocals: Telephone" (case is ignored; see --list-presets)
+  --preset N|NAME     load factory preset N (0..16) or a preset by "Category: Name",
+                      e.g. "Vocals: Telephone", or by its name alone when only one
+                      preset has it (case is ignored; see --list-presets). The user's
+                      own presets are found too; factory presets come first, so a
+                      user preset with a factory preset's name is loaded only with
+                      --preset-file
+  --preset-file FILE  load a preset file (a .tiru2preset file, or any state saved as
+                      XML text); a file that cannot be used is an error
   --set ID=VALUE      set a parameter, like host automation, in plain units: a number
                       with or without the parameter's unit (b1_freq=1000, b1_freq=2.5kHz,
                       b1_gain=-3dB, mix=50%), an item index or name for a choice
@@ -40,12 +48,18 @@ Options:
   --bits 16|24|32f    output format: 16- or 24-bit PCM, or 32-bit float (default 24,
                       whatever the input's format). PCM is rounded to the nearest step
                       and clipped at full scale
-  --list-presets      list the factory presets with their numbers
+  --list-presets      list the factory presets with their numbers, then the user's
+                      presets marked "user"; files in the preset folder that cannot
+                      be used are reported on stderr, one line each
   --list-params       list all parameters in host order: ID, name, range, default,
                       unit and the default's text (and the items of a choice)
   -h, --help          show this help
 
-Options take effect in this order: --state, then --preset, then each --set as given.
+Options take effect in this order: --state, then --preset or --preset-file, then each
+--set as given.
+
+The user's presets are the files $XDG_DATA_HOME/TIRU2 EQ/Presets/<Category>/<Name>.tiru2preset
+(~/.local/share when XDG_DATA_HOME is not set), which the plug-in's "Save preset..." writes.
 An option's value may also follow an equals sign (--block=256); "--" ends the options.
 
 The output is a stereo WAV file at the input's sample rate; a mono input is rendered
@@ -79,7 +93,7 @@ struct Options
 {
     bool help = false, listPresets = false, listParams = false;
     juce::StringArray files;
-    juce::String preset, state, saveState, block, bits;
+    juce::String preset, presetFile, state, saveState, block, bits;
     juce::StringArray sets;
 
     int blockSize = 512;
@@ -150,12 +164,13 @@ Status parseArguments(const juce::StringArray& args, Options& o)
             continue;
         }
 
-        juce::String* single = name == "--preset"       ? &o.preset
-                               : name == "--state"      ? &o.state
-                               : name == "--save-state" ? &o.saveState
-                               : name == "--block"      ? &o.block
-                               : name == "--bits"       ? &o.bits
-                                                        : nullptr;
+        juce::String* single = name == "--preset"        ? &o.preset
+                               : name == "--preset-file" ? &o.presetFile
+                               : name == "--state"       ? &o.state
+                               : name == "--save-state"  ? &o.saveState
+                               : name == "--block"       ? &o.block
+                               : name == "--bits"        ? &o.bits
+                                                         : nullptr;
         if (single == nullptr && name != "--set")
             return Status::fail("unknown option '" + name + "' (see --help)", kBadCommandLine);
 
@@ -182,11 +197,15 @@ Status parseArguments(const juce::StringArray& args, Options& o)
 
     if (o.listPresets || o.listParams)
     {
-        if (o.files.size() > 0 || o.preset.isNotEmpty() || o.state.isNotEmpty() || o.saveState.isNotEmpty() ||
-            o.block.isNotEmpty() || o.bits.isNotEmpty() || o.sets.size() > 0)
+        if (o.files.size() > 0 || o.preset.isNotEmpty() || o.presetFile.isNotEmpty() ||
+            o.state.isNotEmpty() || o.saveState.isNotEmpty() || o.block.isNotEmpty() || o.bits.isNotEmpty() ||
+            o.sets.size() > 0)
             return Status::fail("--list-presets and --list-params take no other arguments", kBadCommandLine);
         return {};
     }
+
+    if (o.preset.isNotEmpty() && o.presetFile.isNotEmpty())
+        return Status::fail("give --preset or --preset-file, not both", kBadCommandLine);
 
     if (o.block.isNotEmpty() && !parseInt(o.block, 1, 65536, o.blockSize))
         return Status::fail("--block: '" + o.block + "' is not a block size from 1 to 65536",
@@ -237,6 +256,13 @@ void listPresets(EqProcessor& processor)
 {
     for (int i = 0; i < processor.bank.size(); ++i)
         std::printf("%3d  %s\n", i, processor.getProgramName(i).toRawUTF8());
+
+    const presets::PresetLibrary library(presets::PresetLibrary::defaultRoot());
+    const auto scan = library.scan();
+    for (const auto& p : scan.presets)
+        std::printf("user %s\n", p.label().toRawUTF8());
+    for (const auto& problem : scan.problems)
+        printWarning("preset left out: " + problem.line().replaceCharacters("\r\n", "  "));
 }
 
 void listParameters(EqProcessor& processor)
@@ -307,6 +333,39 @@ Status findPreset(EqProcessor& processor, const juce::String& text, int& index)
         }
     if (index < 0)
         return Status::fail("unknown preset '" + wanted + "' (see --list-presets)");
+    return {};
+}
+
+// A user preset named by "Category: Name" or by its name alone, after the factory presets.
+Status findUserPreset(const juce::String& text, presets::UserPreset& found)
+{
+    const auto wanted = text.trim();
+    const presets::PresetLibrary library(presets::PresetLibrary::defaultRoot());
+    const auto scan = library.scan();
+    std::vector<presets::UserPreset> byLabel, byName;
+    for (const auto& p : scan.presets)
+    {
+        if (p.label().equalsIgnoreCase(wanted))
+            byLabel.push_back(p);
+        if (p.name.equalsIgnoreCase(wanted))
+            byName.push_back(p);
+    }
+    const auto& matches = byLabel.empty() ? byName : byLabel;
+    if (matches.size() > 1)
+        return Status::fail("preset name '" + wanted + "' is ambiguous: give \"Category: Name\"");
+    if (matches.empty())
+        return Status::fail("unknown preset '" + wanted + "' (see --list-presets)");
+    found = matches.front();
+    return {};
+}
+
+Status applyPresetFile(EqProcessor& processor, const juce::File& file, const juce::String& name)
+{
+    std::unique_ptr<juce::XmlElement> state;
+    if (auto r = presets::PresetLibrary::read(file, state); r.failed())
+        return Status::fail("preset file '" + name + "' cannot be used: " + r.getErrorMessage());
+    presets::applyPresetState(processor.apvts, processor.bank.getKeep(), *state);
+    processor.bank.restoreCurrent(-1);
     return {};
 }
 
@@ -583,10 +642,31 @@ private:
         if (o.preset.isNotEmpty())
         {
             int index = -1;
-            if (auto s = findPreset(processor, o.preset, index); !s.ok())
+            if (auto s = findPreset(processor, o.preset, index); s.ok())
+            {
+                processor.setCurrentProgram(index);
+                applied.add("preset      " + juce::String(index) + "  " + processor.getProgramName(index));
+            }
+            else if (s.message.startsWith("unknown preset"))
+            {
+                // Not a factory preset: perhaps one of the user's.
+                presets::UserPreset user;
+                if (auto u = findUserPreset(o.preset, user); !u.ok())
+                    return u;
+                if (auto u = applyPresetFile(processor, user.file, user.file.getFullPathName()); !u.ok())
+                    return u;
+                applied.add("preset      user  " + user.label());
+            }
+            else
+            {
                 return s;
-            processor.setCurrentProgram(index);
-            applied.add("preset      " + juce::String(index) + "  " + processor.getProgramName(index));
+            }
+        }
+        if (o.presetFile.isNotEmpty())
+        {
+            if (auto s = applyPresetFile(processor, fileArgument(o.presetFile), o.presetFile); !s.ok())
+                return s;
+            applied.add("preset file " + o.presetFile);
         }
         for (const auto& assignment : o.sets)
         {
