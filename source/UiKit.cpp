@@ -2,6 +2,10 @@
 
 #include "ui/SkinPainting.h"
 
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
 namespace ui
 {
 RackSkin& skinStore()
@@ -34,10 +38,24 @@ float textWidth(const juce::Font& font, const juce::String& text)
 #endif
 }
 
+// Upper case for every script, not only ASCII: the process's own locale (often "C" in a host) is
+// left alone, and the UTF-8 one is asked directly. User preset names can be in any language.
+static juce::String toUpperAnyScript(const juce::String& text)
+{
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 == locale_t{})
+        return text.toUpperCase();
+    juce::String result;
+    result.preallocateBytes(text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        result += static_cast<juce::juce_wchar>(::towupper_l(static_cast<wint_t>(*p), utf8));
+    return result;
+}
+
 juce::String caps(const juce::String& text)
 {
     static const std::pair<const char*, const char*> units[] = {{"DB", "dB"}, {"HZ", "Hz"}, {"KHZ", "kHz"}};
-    const auto upper = text.toUpperCase();
+    const auto upper = toUpperAnyScript(text);
     juce::String result;
     int i = 0;
     while (i < upper.length())

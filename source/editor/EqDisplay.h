@@ -11,6 +11,7 @@
 #include "EqText.h"
 
 class EqProcessor;
+class EditSession;
 
 // The response display: a logarithmic frequency axis from 10 Hz to min(fs/2, 30 kHz) with
 // the response of every band, the summed curves, the pre/post spectrum and one node per
@@ -80,6 +81,26 @@ public:
     // Frees a band slot: un-solos it, resets "used", "dyn", "gain" and "on", deselects.
     void deleteBand(int band);
 
+    // Where the display's edits are named and grouped into undo steps; none in tools that only
+    // paint it.
+    void setSession(EditSession* s) noexcept { session = s; }
+
+    // The band clipboard, shared by every display in the process: copy a band, paste its settings
+    // onto another (shape, frequency, gain, Q, slope, placement and dynamic settings), or duplicate
+    // it into the first free slot.
+    void copyBand(int band);
+    bool canPaste() const;
+    void pasteBand(int band);
+    // The new band's slot, or -1 when all 16 are in use.
+    int duplicateBand(int band);
+    static int firstFreeSlot(const EqProcessor& processor);
+
+    // Keys for the selected band: arrows nudge its frequency by a semitone (left, right) and its
+    // gain by 0.5 dB (up, down); with fine, a quarter semitone and 0.1 dB; each burst of nudges is one step.
+    // Delete removes it. Both return false when no band in use is selected.
+    bool nudgeSelected(int semitones, int halfDecibels, bool fine);
+    bool deleteSelected();
+
     // The band menu: built for band b, shown at the mouse in the editor's look, and its
     // result applied to b.
     juce::PopupMenu buildMenu(int band) const;
@@ -106,7 +127,10 @@ public:
         kMenuDynamic = 400,
         kMenuBypass = 401,
         kMenuSolo = 402,
-        kMenuDelete = 403
+        kMenuDelete = 403,
+        kMenuCopy = 404,
+        kMenuPaste = 405,
+        kMenuDuplicate = 406
     };
 
 private:
@@ -167,6 +191,7 @@ private:
                  double sampleRate);
 
     EqProcessor& processor;
+    EditSession* session = nullptr;
     int hoverBand = -1;
     int dragBand = -1;
     juce::Point<float> mousePos{-1.0f, -1.0f};

@@ -5,8 +5,10 @@
 
 #include "PluginProcessor.h"
 #include "dsp/BandParams.h"
+#include "history/EditSession.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -14,6 +16,32 @@ constexpr float kMinFreq = 10.0f, kMaxFreq = 30000.0f;
 constexpr float kMaxGain = 30.0f;
 constexpr float kMinQ = 0.025f, kMaxQ = 40.0f;
 constexpr int kLowCut = 2, kHighCut = 4, kTilt = 7;
+
+// The band settings a paste carries: everything but whether the slot is in use and on.
+std::optional<eq::BandParams> clipboard;
+
+// Groups what a handler writes into one named undo step, when there is a session.
+struct Edit
+{
+    Edit(EditSession* s, const juce::String& name, const juce::String& mergeKey = {})
+        : session(s)
+    {
+        if (session != nullptr)
+            session->beginEdit(name, mergeKey);
+    }
+    ~Edit()
+    {
+        if (session != nullptr)
+            session->endEdit();
+    }
+    EditSession* session;
+    JUCE_DECLARE_NON_COPYABLE(Edit)
+};
+
+juce::String bandName(int band)
+{
+    return "Band " + juce::String(band + 1);
+}
 
 int nextRange(int range)
 {
@@ -89,6 +117,7 @@ void EqDisplay::deleteBand(int band)
 {
     if (band < 0)
         return;
+    const Edit edit(session, "Delete " + bandName(band));
     if (processor.listenBand.load() == band)
         processor.listenBand.store(-1);
     setParam(band, "used", 0.0f);
@@ -259,6 +288,7 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
                     gain = 0.0f;
             }
 
+            const Edit edit(session, "Add " + bandName(slot));
             setParam(slot, "type", static_cast<float>(type));
             setParam(slot, "freq", hz);
             setParam(slot, "gain", gain);
@@ -286,6 +316,7 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
 
     const float dy = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
     const float q = bandValue(target, ids::kQ) * std::exp(1.2f * dy);
+    const Edit edit(session, bandName(target) + " Q", "wheel " + juce::String(target));
     setParam(target, "q", juce::jlimit(kMinQ, kMaxQ, q));
     repaint();
 }
@@ -320,6 +351,13 @@ juce::PopupMenu EqDisplay::buildMenu(int band) const
     menu.addItem(kMenuDynamic, "Dynamic", eq::isGainShape(b.type) && rawValue(ids::phase) <= 0.5f, b.dyn);
     menu.addItem(kMenuBypass, "Bypass", true, !b.on);
     menu.addItem(kMenuSolo, "Solo", true, processor.listenBand.load() == band);
+    menu.addSeparator();
+    menu.addItem(kMenuCopy, "Copy", true, false);
+    menu.addItem(kMenuPaste, "Paste", canPaste(), false);
+    if (firstFreeSlot(processor) >= 0)
+        menu.addItem(kMenuDuplicate, "Duplicate", true, false);
+    else
+        menu.addItem(kMenuDuplicate, "Duplicate (all 16 bands in use: delete one first)", false, false);
     menu.addSeparator();
     menu.addItem(kMenuDelete, "Delete band", true, false);
     return menu;
@@ -362,5 +400,105 @@ void EqDisplay::applyMenuResult(int band, int result)
         processor.listenBand.store(processor.listenBand.load() == band ? -1 : band);
     else if (result == kMenuDelete)
         deleteBand(band);
+    else if (result == kMenuCopy)
+        copyBand(band);
+    else if (result == kMenuPaste)
+        pasteBand(band);
+    else if (result == kMenuDuplicate)
+        duplicateBand(band);
     repaint();
+}
+
+//==============================================================================
+void EqDisplay::copyBand(int band)
+{
+    if (band >= 0 && band < ids::kNumBands)
+        clipboard = processor.readBand(band);
+}
+
+bool EqDisplay::canPaste() const
+{
+    return clipboard.has_value();
+}
+
+int EqDisplay::firstFreeSlot(const EqProcessor& p)
+{
+    for (int b = 0; b < ids::kNumBands; ++b)
+        if (!p.readBand(b).used)
+            return b;
+    return -1;
+}
+
+void EqDisplay::pasteBand(int band)
+{
+    if (!clipboard || band < 0 || band >= ids::kNumBands)
+        return;
+    const auto c = *clipboard;
+    const Edit edit(session, "Paste onto " + bandName(band));
+    setParam(band, "type", (float)c.type);
+    setParam(band, "freq", c.freq);
+    setParam(band, "gain", c.gain);
+    setParam(band, "q", c.q);
+    setParam(band, "slope", (float)c.slope);
+    setParam(band, "place", (float)c.place);
+    setParam(band, "dyn", c.dyn ? 1.0f : 0.0f);
+    setParam(band, "thr", c.thr);
+    setParam(band, "range", c.range);
+    repaint();
+}
+
+int EqDisplay::duplicateBand(int band)
+{
+    const int slot = firstFreeSlot(processor);
+    if (slot < 0 || band < 0 || band >= ids::kNumBands)
+        return -1;
+    const auto c = processor.readBand(band);
+    {
+        const Edit edit(session, "Duplicate " + bandName(band));
+        setParam(slot, "type", (float)c.type);
+        setParam(slot, "freq", c.freq);
+        setParam(slot, "gain", c.gain);
+        setParam(slot, "q", c.q);
+        setParam(slot, "slope", (float)c.slope);
+        setParam(slot, "place", (float)c.place);
+        setParam(slot, "dyn", c.dyn ? 1.0f : 0.0f);
+        setParam(slot, "thr", c.thr);
+        setParam(slot, "range", c.range);
+        setParam(slot, "on", c.on ? 1.0f : 0.0f);
+        setParam(slot, "used", 1.0f); // last: the band appears fully formed
+    }
+    selectBand(slot);
+    repaint();
+    return slot;
+}
+
+bool EqDisplay::nudgeSelected(int semitones, int halfDecibels, bool fine)
+{
+    const int b = selectedBand;
+    if (b < 0 || bandValue(b, ids::kUsed) < 0.5f)
+        return false;
+    const Edit edit(session, "Nudge " + bandName(b), "nudge " + juce::String(b));
+    if (semitones != 0)
+    {
+        const float step = fine ? 0.25f : 1.0f; // a semitone, or a quarter of one
+        const float f = bandValue(b, ids::kFreq) * std::pow(2.0f, step * (float)semitones / 12.0f);
+        setParam(b, "freq", juce::jlimit(kMinFreq, kMaxFreq, f));
+    }
+    if (halfDecibels != 0 && eq::isGainShape((int)bandValue(b, ids::kType)))
+    {
+        const float step = fine ? 0.1f : 0.5f;
+        const float g = bandValue(b, ids::kGain) + step * (float)halfDecibels;
+        setParam(b, "gain", juce::jlimit(-kMaxGain, kMaxGain, g));
+    }
+    repaint();
+    return true;
+}
+
+bool EqDisplay::deleteSelected()
+{
+    const int b = selectedBand;
+    if (b < 0 || bandValue(b, ids::kUsed) < 0.5f)
+        return false;
+    deleteBand(b);
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "TiruArt.h"
 #include "UiKit.h"
+#include "history/EditSession.h"
 
 #include <cmath>
 
@@ -97,30 +98,139 @@ void PresetBar::mouseExit(const juce::MouseEvent&)
     repaint();
 }
 
+void PresetBar::setUserPresets(EditSession* s, PresetLibrary* lib)
+{
+    session = s;
+    library = lib;
+    rescan();
+}
+
+void PresetBar::rescan()
+{
+    userScan = library != nullptr ? library->scan() : LibraryScan{};
+}
+
+int PresetBar::currentUserIndex() const
+{
+    if (session == nullptr || bank.current() >= 0)
+        return -1;
+    const auto label = session->currentUserPreset();
+    if (label.isEmpty())
+        return -1;
+    for (size_t k = 0; k < userScan.presets.size(); ++k)
+        if (userScan.presets[k].label() == label)
+            return (int)k;
+    return -1;
+}
+
 void PresetBar::mouseDown(const juce::MouseEvent& e)
 {
-    const int n = bank.size();
-    if (n == 0)
+    if (bank.size() == 0)
         return;
 
-    const int c = bank.current();
     const int x = e.x;
-
     if (x <= kLeftZone)
-        loadPreset(c < 0 ? n - 1 : (c + n - 1) % n);
+        step(-1);
     else if (x > getWidth() - kRightZone)
-        loadPreset(c < 0 ? 0 : (c + 1) % n);
+        step(1);
     else
         openMenu();
 }
 
+// The arrows walk the factory presets, then the user's, and wrap around.
+void PresetBar::step(int direction)
+{
+    rescan();
+    const int factory = bank.size();
+    const int n = factory + (int)userScan.presets.size();
+    int c = bank.current();
+    if (c < 0)
+    {
+        const int user = currentUserIndex();
+        c = user >= 0 ? factory + user : -1;
+    }
+    const int next = c < 0 ? (direction < 0 ? n - 1 : 0) : (c + n + direction) % n;
+    if (next < factory)
+        loadPreset(next);
+    else
+        loadUserPreset(next - factory);
+}
+
 void PresetBar::loadPreset(int index)
 {
-    bank.load(index);
+    if (session != nullptr)
+        session->loadFactory(index);
+    else
+        bank.load(index);
+    shownUser.clear();
     edited = false;
     repaint();
     if (onLoad)
         onLoad();
+}
+
+void PresetBar::loadUserPreset(int index)
+{
+    if (session == nullptr || index < 0 || index >= (int)userScan.presets.size())
+        return;
+    const auto result = session->loadUser(userScan.presets[(size_t)index]);
+    if (result.failed())
+    {
+        showMessage("Preset not loaded", result.getErrorMessage());
+        return;
+    }
+    shownUser = session->currentUserPreset();
+    edited = false;
+    repaint();
+    if (onLoad)
+        onLoad();
+}
+
+juce::StringArray PresetBar::categories() const
+{
+    juce::StringArray list;
+    list.add(PresetLibrary::kDefaultCategory);
+    for (const auto& p : bank.getPresets())
+        if (p.category != "Start")
+            list.addIfNotAlreadyThere(p.category);
+    for (const auto& p : userScan.presets)
+        list.addIfNotAlreadyThere(p.category);
+    return list;
+}
+
+void PresetBar::addUserSection(juce::PopupMenu& menu) const
+{
+    const int current = currentUserIndex();
+    const auto& list = userScan.presets;
+    for (size_t k = 0; k < list.size(); ++k)
+    {
+        if (k == 0 || list[k].category != list[k - 1].category)
+            menu.addSectionHeader("YOURS: " + ui::caps(list[k].category));
+        menu.addItem(kMenuUser + (int)k, list[k].name, true, (int)k == current);
+    }
+    if (!userScan.problems.empty())
+    {
+        menu.addSectionHeader("LEFT OUT");
+        for (size_t k = 0; k < userScan.problems.size() && k < 20; ++k)
+        {
+            const auto& problem = userScan.problems[k];
+            menu.addItem(kMenuLeftOut + (int)k, problem.file.getFileName() + ": " + problem.reason, false,
+                         false);
+        }
+    }
+
+    menu.addSeparator();
+    menu.addItem(kMenuSave, "Save preset...");
+    if (current >= 0)
+    {
+        const auto& name = list[(size_t)current].name;
+        menu.addItem(kMenuOverwrite, "Overwrite \"" + name + "\"");
+        menu.addItem(kMenuRename, "Rename \"" + name + "\"...");
+        menu.addItem(kMenuDelete, "Delete \"" + name + "\"...");
+    }
+    menu.addSeparator();
+    menu.addItem(kMenuCopyAToB, "Copy A to B");
+    menu.addItem(kMenuCopyBToA, "Copy B to A");
 }
 
 juce::PopupMenu PresetBar::buildMenu() const
@@ -135,6 +245,8 @@ juce::PopupMenu PresetBar::buildMenu() const
             menu.addSectionHeader(ui::caps(list[i].category));
         menu.addItem((int)i + 1, list[i].name, true, (int)i == c);
     }
+    if (session != nullptr)
+        addUserSection(menu);
     return menu;
 }
 
@@ -150,8 +262,27 @@ std::function<void(int)> PresetBar::menuCallback()
 void PresetBar::menuClosed(int result)
 {
     menuOpen = false;
-    if (result > 0)
+    if (result <= 0)
+        return;
+    if (result <= bank.size())
         loadPreset(result - 1);
+    else if (session == nullptr)
+        return;
+    else if (result >= kMenuUser && result < kMenuLeftOut)
+        loadUserPreset(result - kMenuUser);
+    else if (result == kMenuSave)
+        askToSave();
+    else if (result == kMenuOverwrite && currentUserIndex() >= 0)
+    {
+        const auto p = userScan.presets[(size_t)currentUserIndex()];
+        saveAs(p.category, p.name, true);
+    }
+    else if (result == kMenuRename)
+        askToRename();
+    else if (result == kMenuDelete)
+        askToDelete();
+    else if (result == kMenuCopyAToB || result == kMenuCopyBToA)
+        session->copySlot(result == kMenuCopyAToB ? 0 : 1, result == kMenuCopyAToB ? 1 : 0);
 }
 
 juce::PopupMenu::Options PresetBar::menuOptions()
@@ -171,6 +302,7 @@ void PresetBar::showMenu(juce::PopupMenu menu)
 
 void PresetBar::openMenu()
 {
+    rescan();
     auto menu = buildMenu();
     menuOpen = true;
     showMenu(std::move(menu));
@@ -186,7 +318,10 @@ void PresetBar::timerCallback()
 
     bool e = false;
     const auto snapshot = bank.getSnapshot(); // a copy: the bank may load from another thread
-    if (bank.current() >= 0 && !snapshot.empty())
+    const auto user = session != nullptr ? session->currentUserPreset() : juce::String();
+    if (bank.current() < 0 && user.isNotEmpty())
+        e = userEdited();
+    else if (bank.current() >= 0 && !snapshot.empty())
     {
         const auto v = bank.values();
         const size_t count = juce::jmin(v.size(), snapshot.size());
@@ -195,17 +330,190 @@ void PresetBar::timerCallback()
     }
 
     const int i = bank.current();
-    if (e != edited || i != shownIndex)
+    if (e != edited || i != shownIndex || user != shownUser)
     {
         edited = e;
         shownIndex = i;
+        shownUser = user;
         repaint();
     }
+}
+
+bool PresetBar::userEdited()
+{
+    const auto loaded = session->userPresetValues();
+    if (loaded.empty())
+        return false;
+    const auto v = bank.values();
+    const size_t count = juce::jmin(v.size(), loaded.size());
+    for (size_t k = 0; k < count; ++k)
+        if (std::abs(v[k] - loaded[k]) > kEditTolerance)
+            return true;
+    return false;
+}
+
+//==============================================================================
+void PresetBar::showDialog(juce::AlertWindow* window, std::function<void(juce::AlertWindow&, int)> done)
+{
+    // Inside the editor rather than on the desktop: hosts keep plug-in windows on top of their own,
+    // and the keys typed into the dialog stay with the plug-in's window.
+    window->setLookAndFeel(&getLookAndFeel());
+    if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
+    {
+        top->addAndMakeVisible(window);
+        window->setCentrePosition(top->getLocalBounds().getCentre());
+    }
+    window->enterModalState(
+        true,
+        juce::ModalCallbackFunction::create(
+            [bar = juce::Component::SafePointer<PresetBar>(this), window, done = std::move(done)](int result)
+            {
+                if (bar != nullptr)
+                    done(*window, result);
+            }),
+        true);
+}
+
+void PresetBar::showMessage(const juce::String& title, const juce::String& text)
+{
+    lastMessage = text;
+    auto* w = new juce::AlertWindow(title, text, juce::MessageBoxIconType::NoIcon);
+    w->addButton("OK", 0, juce::KeyPress(juce::KeyPress::returnKey));
+    showDialog(w, [](juce::AlertWindow&, int) {});
+}
+
+void PresetBar::askToSave()
+{
+    rescan();
+    auto* w = new juce::AlertWindow("Save preset", "Name the preset and choose its category.",
+                                    juce::MessageBoxIconType::NoIcon);
+    const int current = currentUserIndex();
+    w->addTextEditor("name", current >= 0 ? userScan.presets[(size_t)current].name : juce::String(), "Name");
+    w->addComboBox("category", categories(), "Category");
+    if (auto* box = w->getComboBoxComponent("category"))
+        box->setText(current >= 0 ? userScan.presets[(size_t)current].category
+                                  : juce::String(PresetLibrary::kDefaultCategory),
+                     juce::dontSendNotification);
+    w->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    w->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    showDialog(w,
+               [this](juce::AlertWindow& window, int result)
+               {
+                   if (result == 1)
+                       saveAs(window.getComboBoxComponent("category")->getText(),
+                              window.getTextEditorContents("name"), false);
+               });
+    if (auto* editor = w->getTextEditor("name"))
+        editor->grabKeyboardFocus();
+}
+
+void PresetBar::saveAs(const juce::String& category, const juce::String& name, bool replace)
+{
+    if (library == nullptr || session == nullptr)
+        return;
+    juce::File file;
+    if (auto r = library->fileFor(category, name, file); r.failed())
+    {
+        showMessage("Preset not saved", r.getErrorMessage());
+        return;
+    }
+    if (!replace && file.exists())
+    {
+        auto* w = new juce::AlertWindow("Replace preset?",
+                                        "A preset named \"" + name.trim() + "\" already exists in " +
+                                            category.trim() + ". Replace it?",
+                                        juce::MessageBoxIconType::NoIcon);
+        w->addButton("Replace", 1, juce::KeyPress(juce::KeyPress::returnKey));
+        w->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+        showDialog(w,
+                   [this, category, name](juce::AlertWindow&, int result)
+                   {
+                       if (result == 1)
+                           saveAs(category, name, true);
+                   });
+        return;
+    }
+    auto state = presetState(bank.getState());
+    if (auto r = library->save(category, name, *state, true); r.failed())
+    {
+        showMessage("Preset not saved", r.getErrorMessage());
+        return;
+    }
+    session->userPresetSaved(category.trim() + ": " + name.trim());
+    rescan();
+    edited = false;
+    repaint();
+}
+
+void PresetBar::askToRename()
+{
+    const int current = currentUserIndex();
+    if (current < 0 || library == nullptr)
+        return;
+    const auto preset = userScan.presets[(size_t)current];
+    auto* w = new juce::AlertWindow("Rename preset", "New name and category of " + preset.label() + ".",
+                                    juce::MessageBoxIconType::NoIcon);
+    w->addTextEditor("name", preset.name, "Name");
+    w->addComboBox("category", categories(), "Category");
+    if (auto* box = w->getComboBoxComponent("category"))
+        box->setText(preset.category, juce::dontSendNotification);
+    w->addButton("Rename", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    w->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    showDialog(w,
+               [this, preset](juce::AlertWindow& window, int result)
+               {
+                   if (result != 1)
+                       return;
+                   const auto category = window.getComboBoxComponent("category")->getText().trim();
+                   const auto name = window.getTextEditorContents("name").trim();
+                   if (auto r = library->rename(preset, category, name); r.failed())
+                   {
+                       showMessage("Preset not renamed", r.getErrorMessage());
+                       return;
+                   }
+                   session->userPresetMoved(preset.label(), category + ": " + name);
+                   rescan();
+                   repaint();
+               });
+}
+
+void PresetBar::askToDelete()
+{
+    const int current = currentUserIndex();
+    if (current < 0 || library == nullptr)
+        return;
+    const auto preset = userScan.presets[(size_t)current];
+    auto* w = new juce::AlertWindow("Delete preset?",
+                                    "Delete the preset " + preset.label() + "? This cannot be undone.",
+                                    juce::MessageBoxIconType::NoIcon);
+    w->addButton("Delete", 1);
+    w->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    showDialog(w,
+               [this, preset](juce::AlertWindow&, int result)
+               {
+                   if (result != 1)
+                       return;
+                   if (auto r = library->remove(preset); r.failed())
+                   {
+                       showMessage("Preset not deleted", r.getErrorMessage());
+                       return;
+                   }
+                   session->userPresetMoved(preset.label(), {});
+                   rescan();
+                   repaint();
+               });
 }
 
 juce::String PresetBar::categoryText() const
 {
     const int i = bank.current();
+    if (i < 0 && shownUser.isNotEmpty())
+    {
+        auto text = ui::caps(shownUser.upToFirstOccurrenceOf(": ", false, false));
+        if (edited)
+            text << kEditedSuffix;
+        return text;
+    }
     if (i < 0 || i >= bank.size())
         return {};
     auto text = ui::caps(bank.getPresets()[(size_t)i].category);
@@ -217,6 +525,8 @@ juce::String PresetBar::categoryText() const
 juce::String PresetBar::nameText() const
 {
     const int i = bank.current();
+    if (i < 0 && shownUser.isNotEmpty())
+        return ui::caps(shownUser.fromFirstOccurrenceOf(": ", false, false));
     if (i < 0 || i >= bank.size())
         return "PRESETS";
     return ui::caps(bank.getPresets()[(size_t)i].name);
@@ -249,7 +559,7 @@ void PresetBar::paint(juce::Graphics& g)
     g.fillPath(arrow(right, cy, false));
 
     const int i = bank.current();
-    const bool known = i >= 0 && i < bank.size();
+    const bool known = (i >= 0 && i < bank.size()) || (i < 0 && shownUser.isNotEmpty());
     const auto category = categoryText();
     if (category.isNotEmpty())
     {

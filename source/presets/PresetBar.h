@@ -1,14 +1,17 @@
 #pragma once
 
 #include "PresetBank.h"
+#include "PresetLibrary.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
+class EditSession;
+
 namespace presets
 {
-// The editor's factory-preset selector: a dark recessed strip with a left and a right arrow
+// The editor's preset selector: a dark recessed strip with a left and a right arrow
 // and, between them, the category and name of the current preset. The arrows step through the
 // presets (wrapping around); a click between them opens a menu of all presets by category.
 // While the loaded preset has been changed, "  -  EDITED" follows its category.
@@ -26,6 +29,36 @@ public:
 
     PresetBar(Bank& bank, juce::Colour accent);
     ~PresetBar() override;
+
+    // With a session and a library the bar also offers the user's own presets (after the factory
+    // ones, in the menu and on the arrows), saving, overwriting, renaming and deleting them, and
+    // the A/B copies; its loads become undoable steps. Without, it offers the factory presets only.
+    void setUserPresets(EditSession* session, PresetLibrary* library);
+
+    // Menu item IDs beyond the factory presets (which are index + 1).
+    enum MenuIds
+    {
+        kMenuSave = 900,
+        kMenuOverwrite,
+        kMenuRename,
+        kMenuDelete,
+        kMenuCopyAToB,
+        kMenuCopyBToA,
+        kMenuUser = 1000,    // + the preset's place in the last scan
+        kMenuLeftOut = 5000, // + k: a file left out, shown disabled with its reason
+    };
+
+    // The user presets as the menu last listed them.
+    const LibraryScan& getUserScan() const noexcept { return userScan; }
+    // The user preset the bar names, as its place in the last scan; -1 for none.
+    int currentUserIndex() const;
+
+    // The dialogs the menu opens, also for tests: each runs asynchronously inside the editor.
+    void askToSave();
+    void askToRename();
+    void askToDelete();
+    // The last message a dialog showed (an error or a confirmation), for tests.
+    const juce::String& getLastMessage() const noexcept { return lastMessage; }
 
     void mouseEnter(const juce::MouseEvent&) override;
     void mouseExit(const juce::MouseEvent&) override;
@@ -68,6 +101,21 @@ protected:
 private:
     void openMenu();
     void loadPreset(int index);
+    void loadUserPreset(int index);
+    void step(int direction);
+    void rescan();
+    void addUserSection(juce::PopupMenu& menu) const;
+    bool userEdited();
+    void showMessage(const juce::String& title, const juce::String& text);
+    void showDialog(juce::AlertWindow* window, std::function<void(juce::AlertWindow&, int)> done);
+    void saveAs(const juce::String& category, const juce::String& name, bool replace);
+    juce::StringArray categories() const;
+
+    EditSession* session = nullptr;
+    PresetLibrary* library = nullptr;
+    LibraryScan userScan;
+    juce::String lastMessage;
+    juce::String shownUser;
 
     Bank& bank;
     juce::Colour accent;

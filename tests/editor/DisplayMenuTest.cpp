@@ -42,8 +42,9 @@ using DisplayMenu = DisplayFixture;
 
 TEST_F(DisplayMenu, LayoutPerShape)
 {
-    const juce::StringArray withSlope{"Band 3", "Shape", "Slope", "Stereo placement", "-", "Dynamic",
-                                      "Bypass", "Solo",  "-",     "Delete band"};
+    const juce::StringArray withSlope{
+        "Band 3", "Shape", "Slope", "Stereo placement", "-", "Dynamic",    "Bypass", "Solo",
+        "-",      "Copy",  "Paste", "Duplicate",        "-", "Delete band"};
     juce::StringArray withoutSlope(withSlope);
     withoutSlope.removeString("Slope");
 
@@ -63,7 +64,7 @@ TEST_F(DisplayMenu, LayoutPerShape)
             EXPECT_TRUE(items.at(100 + i).enabled);
             EXPECT_EQ(items.count(200 + i), slope ? 1u : 0u) << type;
         }
-        EXPECT_EQ(items.size(), (slope ? 8u : 0u) + 8u + 5u + 4u) << type;
+        EXPECT_EQ(items.size(), (slope ? 8u : 0u) + 8u + 5u + 4u + 3u) << type;
     }
 }
 
