@@ -444,6 +444,8 @@ void EditSession::addToState(juce::ValueTree& tree)
 {
     const auto live = liveValues();
     const juce::ScopedLock sl(lock);
+    // Until A/B is used both slots hold the same: the state stays as it always was.
+    const bool slotsUsed = slots.active() != presets::AbSlots::kA || !slots.other().empty();
     juce::ValueTree ab(kSlotsType);
     ab.setProperty(kActive, slotName(slots.active()), nullptr);
     for (const int s : {presets::AbSlots::kA, presets::AbSlots::kB})
@@ -453,7 +455,8 @@ void EditSession::addToState(juce::ValueTree& tree)
         slot.setProperty(kName, slotName(s), nullptr);
         ab.appendChild(slot, nullptr);
     }
-    tree.appendChild(ab, nullptr);
+    if (slotsUsed)
+        tree.appendChild(ab, nullptr);
 
     if (userPreset.isNotEmpty() && bank.current() < 0)
     {

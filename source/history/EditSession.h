@@ -92,7 +92,8 @@ public:
     void userPresetMoved(const juce::String& from, const juce::String& to);
 
     // The state a host saves carries both slots and the named user preset as extra children
-    // ("ABSLOTS", "USERPRESET") that an older reader keeps without reading. Any thread.
+    // ("ABSLOTS", "USERPRESET") that an older reader keeps without reading; each only once there is
+    // something to say (A/B used, a user preset named). Any thread.
     void addToState(juce::ValueTree& tree);
     // Takes those children out of a state about to be restored (any thread) ...
     void takeFromState(juce::ValueTree& tree);

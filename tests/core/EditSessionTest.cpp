@@ -193,9 +193,15 @@ TEST_F(EditSessionTest, ABSwitchesAndCopiesAreStepsAndLiveInTheState)
     session.redo();
     EXPECT_FLOAT_EQ(plain(p, "b1_gain"), -6.0f);
 
-    // The state carries both; a restore into a fresh instance brings both back.
+    // A state says nothing of A/B until it is used; then it carries both, and a restore into a
+    // fresh instance brings both back.
+    juce::ValueTree unused("TIRU2EQState");
+    EditSession fresh(p.apvts, p.bank);
+    fresh.addToState(unused);
+    EXPECT_EQ(unused.getNumChildren(), 0);
     juce::ValueTree tree("TIRU2EQState");
     session.addToState(tree);
+    EXPECT_EQ(tree.getChildWithName("ABSLOTS").getNumChildren(), 2);
     EqProcessor q;
     EditSession other(q.apvts, q.bank);
     setPlain(q, "b1_gain", -6.0f);
