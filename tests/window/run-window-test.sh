@@ -172,7 +172,7 @@ if [ "$r" -gt 60 ] || [ "$g" -gt 60 ] || [ "$b" -gt 60 ]; then
 fi
 read -r r g b _ <<<"$(region "$shot" 20 100 30 340)"
 is_brass "$r" "$g" "$b" || fail "no plate left of the display: $r $g $b"
-read -r r g b _ <<<"$(region "$shot" 300 40 200 24)"
+read -r r g b _ <<<"$(region "$shot" 300 60 400 12)"
 is_brass "$r" "$g" "$b" || fail "no plate above the display: $r $g $b"
 
 # Audio flows: the input meter lights up (the master section's first meter) and the display,
