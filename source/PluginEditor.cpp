@@ -63,6 +63,7 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
     , scaleKnob(p.apvts, ids::scale, "Scale", ui::colours::master, false)
     , mixKnob(p.apvts, ids::mix, "Mix", ui::colours::master, false)
     , outputKnob(p.apvts, ids::output, "Output", ui::colours::master, true)
+    , editBar(p.session)
 {
     inMeter.setCaption("IN");
     outMeter.setCaption("OUT");
@@ -82,6 +83,8 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
     addAndMakeVisible(*presetBar);
     shownPreset = p.bank.current();
     presetBar->onLoad = [this] { display.selectBand(-1); };
+    presetBar->setUserPresets(&p.session, &library);
+    display.setSession(&p.session);
 
     compareButton.setColour(juce::ToggleButton::tickColourId, ui::colours::compare);
     gainMatchButton.setColour(juce::ToggleButton::tickColourId, ui::colours::master);
@@ -99,8 +102,12 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &compareButton, &gainMatchButton, &display, &strip, &phaseSelector, &analyzerSelector,
-             &characterSelector, &inMeter, &outMeter, &scaleKnob, &mixKnob, &outputKnob})
+             &characterSelector, &inMeter, &outMeter, &scaleKnob, &mixKnob, &outputKnob, &editBar})
         addAndMakeVisible(c);
+
+    // Clicks anywhere on the faceplate give the editor the keys (its children want none), so the
+    // shortcuts work once the window has them.
+    setWantsKeyboardFocus(true);
 
     // The display is opaque: it draws the plate around its rounded corners itself, so its
     // repaints never reach the plate beneath it.
@@ -142,6 +149,8 @@ void EqEditor::resized()
     compareButton.setBounds(right - 140, centred(30), 140, 30);
     right -= 140 + 16;
     presetBar->setBounds(right - 250, centred(38), 250, 38);
+    right -= 250 + 16;
+    editBar.setBounds(right - EditBar::kWidth, centred(EditBar::kHeight), EditBar::kWidth, EditBar::kHeight);
 
     displaySection = {kMargin, 76, w - 2 * kMargin, 384};
     display.setBounds(displaySection.reduced(10));
@@ -374,6 +383,7 @@ void EqEditor::timerCallback()
     updateMeter(outMeter, eqProcessor.outLevelDb.load(std::memory_order_relaxed));
 
     updateCaptions();
+    editBar.refresh();
 
     const int b = strip.getBand();
     int signature = -1;
@@ -387,4 +397,32 @@ void EqEditor::timerCallback()
         shownBandSignature = signature;
         repaintBandSection();
     }
+}
+
+bool EqEditor::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const int code = key.getKeyCode();
+    const int letter = code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
+    if (mods.isCommandDown() || mods.isCtrlDown())
+    {
+        auto& session = eqProcessor.session;
+        if (letter == 'Z' && !mods.isShiftDown())
+            session.undo();
+        else if (letter == 'Z' || letter == 'Y')
+            session.redo();
+        else
+            return false;
+        editBar.refresh();
+        return true;
+    }
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+        return display.deleteSelected();
+
+    const bool fine = mods.isShiftDown();
+    if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
+        return display.nudgeSelected(code == juce::KeyPress::leftKey ? -1 : 1, 0, fine);
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+        return display.nudgeSelected(0, code == juce::KeyPress::downKey ? -1 : 1, fine);
+    return false;
 }

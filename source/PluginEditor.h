@@ -8,8 +8,10 @@
 #include "PluginProcessor.h"
 #include "UiKit.h"
 #include "editor/BandStrip.h"
+#include "editor/EditBar.h"
 #include "editor/EqDisplay.h"
 #include "presets/PresetBar.h"
+#include "presets/PresetLibrary.h"
 #include "ui/Widgets.h"
 
 // The plug-in window: a fixed 1192 x 720 rack faceplate with the response display, the band
@@ -37,10 +39,15 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; with a band selected, Delete or Backspace
+    // removes it and the arrows nudge it (Shift: finer).
+    bool keyPressed(const juce::KeyPress& key) override;
+
     // Read-only views of the parts, for tools and tests.
     EqDisplay& getDisplay() noexcept { return display; }
     BandStrip& getStrip() noexcept { return strip; }
     presets::PresetBar& getPresetBar() noexcept { return *presetBar; }
+    EditBar& getEditBar() noexcept { return editBar; }
     juce::ToggleButton& getCompareButton() noexcept { return compareButton; }
     juce::ToggleButton& getGainMatchButton() noexcept { return gainMatchButton; }
     ui::Segmented& getPhaseSelector() noexcept { return phaseSelector; }
@@ -96,6 +103,8 @@ private:
     ui::Knob scaleKnob;
     ui::Knob mixKnob;
     ui::Knob outputKnob;
+    EditBar editBar;
+    presets::PresetLibrary library{presets::PresetLibrary::defaultRoot()};
     juce::Rectangle<int> displaySection, bandSection, characterSection, masterSection;
     int shownBand = -2;
     int shownBandSignature = -1;

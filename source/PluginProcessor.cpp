@@ -61,6 +61,10 @@ EqProcessor::EqProcessor()
     controls.compare = apvts.getRawParameterValue(ids::compare);
     controls.output = apvts.getRawParameterValue(ids::output);
 
+    store.addToSave = [this](juce::ValueTree& tree) { session.addToState(tree); };
+    store.takeFromRestore = [this](juce::ValueTree& tree) { session.takeFromState(tree); };
+    programs.onHostLoad = [this](bool started) { session.setIgnoring(started); };
+
     apvts.addParameterListener(ids::phase, this);
     for (int b = 0; b < ids::kNumBands; ++b)
     {
@@ -291,6 +295,9 @@ bool EqProcessor::restoreState(const void* data, int sizeInBytes)
 // Runs inside the store's lock once a restore has set the parameters.
 void EqProcessor::afterRestore()
 {
+    // The slots and the named user preset as saved; the editor's history starts afresh.
+    session.restored();
+
     // A restore into linear phase while the host is running: when the audio path is not in that
     // mode yet, the responses are built here and taken at once, so the first block in the mode
     // already convolves with them (an export right after opening a project). When it is playing

@@ -10,6 +10,7 @@
 #include "Parameters.h"
 #include "dsp/BandEngine.h"
 #include "dsp/BandParams.h"
+#include "history/EditSession.h"
 #include "presets/HostPrograms.h"
 #include "presets/PresetBank.h"
 #include "processing/AudioPath.h"
@@ -71,6 +72,8 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
     presets::Bank bank;
+    // The editor's undo history, A/B slots and named user preset: they outlive the editor.
+    EditSession session{apvts, bank};
 
     // Published by the audio thread for the editor.
     std::atomic<float> inLevelDb{-100.0f};

@@ -460,7 +460,16 @@ void EditSession::addToState(juce::ValueTree& tree)
 
     if (userPreset.isNotEmpty() && bank.current() < 0)
     {
-        auto user = valuesTree(kUserType, userValues);
+        // userValues lists the parameters a preset controls (as the bank's values() does): every
+        // parameter is written, those a preset keeps with their live values.
+        auto all = live;
+        size_t next = 0;
+        const auto& keep = bank.getKeep();
+        for (int i = 0; i < parameters.size() && (size_t)i < all.size() && next < userValues.size(); ++i)
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameters[i]);
+                ranged != nullptr && !keep.contains(ranged->getParameterID()))
+                all[(size_t)i] = userValues[next++];
+        auto user = valuesTree(kUserType, all);
         user.setProperty(kCategory, userPreset.upToFirstOccurrenceOf(": ", false, false), nullptr);
         user.setProperty(kName, userPreset.fromFirstOccurrenceOf(": ", false, false), nullptr);
         tree.appendChild(user, nullptr);

@@ -44,6 +44,10 @@ public:
         JUCE_DECLARE_NON_COPYABLE(ScopedEdit)
     };
 
+    // Gestures made between setIgnoring(true) and setIgnoring(false), or while a ScopedIgnore is
+    // held, are not edits (a host's program change). Any thread.
+    void setIgnoring(bool on) noexcept { ignoring.fetch_add(on ? 1 : -1); }
+
     // Gestures made while one of these is held are not edits.
     struct ScopedIgnore
     {

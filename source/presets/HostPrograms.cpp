@@ -25,7 +25,16 @@ void HostPrograms::select(int index)
         return;
     }
     pending.store(-1);
+    load(index);
+}
+
+void HostPrograms::load(int index)
+{
+    if (onHostLoad)
+        onHostLoad(true);
     bank.load(index);
+    if (onHostLoad)
+        onHostLoad(false);
 }
 
 int HostPrograms::current() const noexcept
@@ -39,7 +48,7 @@ void HostPrograms::loadPending()
 {
     const int index = pending.exchange(-1);
     if (index >= 0)
-        bank.load(index);
+        load(index);
 }
 
 void HostPrograms::handleAsyncUpdate()

@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 
 namespace presets
 {
@@ -34,8 +35,13 @@ public:
     void loadPending();
     void cancelPending() noexcept { pending.store(-1); }
 
+    // Told before (true) and after (false) each load the host asked for, so that the editor's
+    // history can tell a host's program change from the user's own edits.
+    std::function<void(bool)> onHostLoad;
+
 private:
     void handleAsyncUpdate() override;
+    void load(int index);
 
     Bank& bank;
     const bool defer;

@@ -1,6 +1,7 @@
 #include "PresetLibrary.h"
 
 #include "Parameters.h"
+#include "state/StateFormat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,35 +32,6 @@ juce::String errnoText(int error)
 fs::path toPath(const juce::File& f)
 {
     return fs::path(f.getFullPathName().toStdString());
-}
-
-bool isWellFormedUtf8(const juce::uint8* text, size_t size) noexcept
-{
-    size_t i = 0;
-    while (i < size)
-    {
-        const juce::uint8 c = text[i];
-        size_t extra = 0;
-        if (c == 0)
-            return false;
-        if (c < 0x80)
-            extra = 0;
-        else if ((c & 0xe0) == 0xc0 && c >= 0xc2)
-            extra = 1;
-        else if ((c & 0xf0) == 0xe0)
-            extra = 2;
-        else if ((c & 0xf8) == 0xf0 && c <= 0xf4)
-            extra = 3;
-        else
-            return false;
-        if (extra > size - i - 1)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 bool isReservedName(const juce::String& name)
@@ -169,8 +141,11 @@ juce::Result PresetLibrary::read(const juce::File& file, std::unique_ptr<juce::X
         text += 3;
         size -= 3;
     }
-    if (!isWellFormedUtf8(text, size))
+    if (!state::isWellFormedUtf8(text, size) || std::find(text, text + size, 0) != text + size)
         return juce::Result::fail("damaged: not UTF-8 text");
+    // The same bounds as a state from a host: no shape that would cost the reader its stack or time.
+    if (!state::hasPlausibleShape(reinterpret_cast<const char*>(text), size))
+        return juce::Result::fail("damaged: not a state's shape");
 
     auto xml = juce::parseXML(juce::String::fromUTF8(reinterpret_cast<const char*>(text), (int)size));
     if (xml == nullptr)
@@ -396,7 +371,8 @@ LibraryScan PresetLibrary::scan() const
             continue;
         }
         const auto folderBytes = folderPath.filename().string();
-        if (!isWellFormedUtf8(reinterpret_cast<const juce::uint8*>(folderBytes.data()), folderBytes.size()) ||
+        if (!state::isWellFormedUtf8(reinterpret_cast<const std::uint8_t*>(folderBytes.data()),
+                                     folderBytes.size()) ||
             checkName(folderName, true).isNotEmpty())
         {
             leaveOut(folderPath, "the category name is not usable");
@@ -418,7 +394,7 @@ LibraryScan PresetLibrary::scan() const
             }
             const auto stem = path.stem().string();
             const auto name = juce::String::fromUTF8(stem.c_str(), (int)stem.size());
-            if (!isWellFormedUtf8(reinterpret_cast<const juce::uint8*>(stem.data()), stem.size()) ||
+            if (!state::isWellFormedUtf8(reinterpret_cast<const std::uint8_t*>(stem.data()), stem.size()) ||
                 checkName(name).isNotEmpty())
             {
                 leaveOut(path, "the file name is not usable as a preset name");

@@ -23,6 +23,8 @@ void StateStore::save(juce::MemoryBlock& destData)
     root.preset = bank.current();
     root.displayRange = displayRange.load();
     root.displayRangeFirst = displayRangeFirst.load();
+    if (addToSave)
+        addToSave(tree);
     state::writeBlock(std::move(tree), root, destData);
 }
 
@@ -40,6 +42,8 @@ bool StateStore::restore(const void* data, int sizeInBytes)
     const auto root = state::takeRootProperties(tree);
 
     const juce::ScopedLock sl(lock);
+    if (takeFromRestore)
+        takeFromRestore(tree);
     state::appendMissingParameters(tree, parameters.copyState(), parameters);
     displayRangeFirst.store(root.displayRangeFirst);
     programs.cancelPending(); // superseded by the restored state

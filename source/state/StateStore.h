@@ -24,6 +24,12 @@ public:
     bool restore(const void* data, int sizeInBytes);
     std::function<void()> afterRestore;
 
+    // Entries of the state that live outside the parameters (the A/B slots, the named user
+    // preset): added to a tree about to be saved, and taken out of a restored tree before the
+    // parameters see it. Both run inside the lock.
+    std::function<void(juce::ValueTree&)> addToSave;
+    std::function<void(juce::ValueTree&)> takeFromRestore;
+
     // The response display's range as last set (the root property "displayRange"), 12 until set.
     int getDisplayRange() const noexcept;
     void setDisplayRange(int rangeDb) noexcept;

@@ -2,6 +2,7 @@
 
 #include "history/EditSession.h"
 
+#include <cmath>
 #include <thread>
 
 using testing_helpers::plain;
@@ -244,4 +245,89 @@ TEST_F(EditSessionTest, AHostRestoreStartsAFreshHistory)
     EXPECT_FALSE(session.canUndo());
     EXPECT_FALSE(session.undo());
     EXPECT_FLOAT_EQ(plain(p, "output"), 2.0f);
+}
+
+// The processor's own session through the host's save and restore.
+TEST(EditSessionInProcessor, SlotsAndTheNamedUserPresetTravelWithTheHostsStateAndARestoreClearsHistory)
+{
+    EqProcessor p;
+    setPlain(p, "b1_used", 1.0f);
+    setPlain(p, "b1_gain", 5.0f);
+    p.session.switchSlot(1);
+    setPlain(p, "b1_gain", -5.0f);
+    ASSERT_TRUE(p.session.canUndo());
+    const auto block = testing_helpers::save(p);
+
+    // An older reader keeps the entry it does not know: its own save carries it on.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+    ASSERT_NE(xml, nullptr);
+    ASSERT_NE(xml->getChildByName("ABSLOTS"), nullptr);
+    EXPECT_EQ(xml->getChildByName("ABSLOTS")->getStringAttribute("active"), "B");
+
+    EqProcessor q;
+    setPlain(q, "output", 3.0f);
+    ASSERT_TRUE(q.session.canUndo());
+    q.setStateInformation(block.getData(), (int)block.getSize());
+    EXPECT_FALSE(q.session.canUndo()) << "a host restore starts a fresh history";
+    EXPECT_EQ(q.session.activeSlot(), 1);
+    EXPECT_FLOAT_EQ(plain(q, "b1_gain"), -5.0f);
+    q.session.switchSlot(0);
+    EXPECT_FLOAT_EQ(plain(q, "b1_gain"), 5.0f);
+    EXPECT_FALSE(testing_helpers::save(q).isEmpty());
+
+    // A state from before A/B: B equals A, and the history is fresh again.
+    EqProcessor old;
+    setPlain(old, "b2_used", 1.0f);
+    const auto oldBlock = testing_helpers::save(old);
+    ASSERT_EQ(juce::AudioProcessor::getXmlFromBinary(oldBlock.getData(), (int)oldBlock.getSize())
+                  ->getChildByName("ABSLOTS"),
+              nullptr);
+    q.setStateInformation(oldBlock.getData(), (int)oldBlock.getSize());
+    EXPECT_EQ(q.session.activeSlot(), 0);
+    const auto restored = testing_helpers::allValues(q);
+    q.session.switchSlot(1);
+    EXPECT_EQ(testing_helpers::allValues(q), restored);
+
+    // A host's program change is no step of the user's.
+    const int steps = q.session.historySize();
+    q.setCurrentProgram(4);
+    EXPECT_EQ(q.session.historySize(), steps);
+}
+
+TEST(EditSessionInProcessor, TheNamedUserPresetIsSavedAndNamedAgainAfterARestore)
+{
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory)
+            .getChildFile("tiru2-session-" +
+                          juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
+    presets::PresetLibrary library(folder);
+    EqProcessor source;
+    setPlain(source, "b1_used", 1.0f);
+    setPlain(source, "b1_gain", 2.5f);
+    ASSERT_TRUE(library
+                    .save("Mix", juce::CharPointer_UTF8("R\xc3\xa9sum\xc3\xa9"),
+                          *presets::presetState(source.apvts), false)
+                    .wasOk());
+    const auto preset = library.scan().presets.at(0);
+
+    EqProcessor p;
+    ASSERT_TRUE(p.session.loadUser(preset).wasOk());
+    setPlain(p, "b1_gain", 3.0f); // edited after the load
+    const auto block = testing_helpers::save(p);
+    folder.deleteRecursively(); // the file need not exist for the name to come back
+
+    EqProcessor q;
+    q.setStateInformation(block.getData(), (int)block.getSize());
+    EXPECT_EQ(q.session.currentUserPreset(), preset.label());
+    const auto loaded = q.session.userPresetValues();
+    const auto now = q.bank.values();
+    ASSERT_EQ(loaded.size(), now.size());
+    int differing = 0;
+    for (size_t k = 0; k < now.size(); ++k)
+        differing += std::abs(now[k] - loaded[k]) > 0.0001f ? 1 : 0;
+    EXPECT_EQ(differing, 1) << "still edited after the reopen: band 1's gain";
+
+    // A factory preset from the host ends the naming.
+    q.setCurrentProgram(2);
+    EXPECT_TRUE(q.session.currentUserPreset().isEmpty());
 }

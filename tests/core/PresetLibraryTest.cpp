@@ -18,7 +18,8 @@ protected:
     void SetUp() override
     {
         base = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("tiru2-library", "", false);
+                   .getChildFile("tiru2-library-" +
+                                 juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
         ASSERT_TRUE(base.createDirectory());
         root = base.getChildFile("TIRU2 EQ/Presets");
     }

@@ -53,8 +53,10 @@ struct PresetBarUser : ::testing::Test
 
     void press(int x) { bar.mouseDown(uitest::mouseAt(bar, (float)x, 19.0f)); }
 
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("tiru2-bar-presets", "", false);
+    juce::File folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory)
+            .getChildFile("tiru2-bar-presets-" +
+                          juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
     presets::PresetLibrary library{folder};
     EqProcessor processor;
     EditSession session{processor.apvts, processor.bank};

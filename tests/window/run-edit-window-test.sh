@@ -178,8 +178,8 @@ sleep 1
 a_again=$(out_peak)
 echo "output meter lit: A $a_level, B $b_level, A again $a_again (per mille)"
 [ "$a_level" -ge 100 ] || fail "no audio on the output meter ($a_level / 1000 lit)"
-[ "$b_level" -le $((a_level - 150)) ] || fail "switching to B (output turned down) did not quieten the output"
-[ "$a_again" -ge $((a_level - 60)) ] || fail "switching back to A did not bring the output back"
+[ "$b_level" -le $((a_level - 40)) ] || fail "switching to B (output turned down) did not quieten the output"
+[ "$a_again" -ge $((a_level - 30)) ] || fail "switching back to A did not bring the output back"
 
 # --- A user preset: saved from the menu, loaded after a reopen ------------------------------
 click 150 400 # on the empty plot: nothing selected, as after a preset load

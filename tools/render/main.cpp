@@ -653,8 +653,9 @@ private:
                 presets::UserPreset user;
                 if (auto u = findUserPreset(o.preset, user); !u.ok())
                     return u;
-                if (auto u = applyPresetFile(processor, user.file, user.file.getFullPathName()); !u.ok())
-                    return u;
+                // Loaded as the editor loads it, so a saved state names it.
+                if (auto r = processor.session.loadUser(user); r.failed())
+                    return Status::fail(r.getErrorMessage());
                 applied.add("preset      user  " + user.label());
             }
             else
