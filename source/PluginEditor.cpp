@@ -399,8 +399,32 @@ void EqEditor::timerCallback()
     }
 }
 
+namespace
+{
+// The value field a knob has open, if any.
+juce::TextEditor* openTextField(juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (!child->isVisible())
+            continue;
+        if (auto* field = dynamic_cast<juce::TextEditor*>(child))
+            return field;
+        if (auto* inner = openTextField(*child))
+            return inner;
+    }
+    return nullptr;
+}
+} // namespace
+
 bool EqEditor::keyPressed(const juce::KeyPress& key)
 {
+    // Keys reach the window while the field itself has no keyboard focus when the window system
+    // refused it to the plug-in's window (a host that keeps the focus in its own): they go to the
+    // open field all the same, so typing a value and Return work there too.
+    if (auto* field = openTextField(*this); field != nullptr && !field->hasKeyboardFocus(false))
+        return field->keyPressed(key);
+
     const auto mods = key.getModifiers();
     const int code = key.getKeyCode();
     const int letter = code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;

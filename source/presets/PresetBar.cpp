@@ -374,10 +374,28 @@ void PresetBar::showDialog(juce::AlertWindow* window, std::function<void(juce::A
         true);
 }
 
+namespace
+{
+// A dialog whose text field takes the keys the window receives even when the window system kept
+// the keyboard focus from the plug-in's window (see EqEditor::keyPressed).
+struct Dialog : juce::AlertWindow
+{
+    using juce::AlertWindow::AlertWindow;
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        if (auto* field = getTextEditor("name"); field != nullptr && !field->hasKeyboardFocus(false) &&
+                                                 key != juce::KeyPress(juce::KeyPress::returnKey) &&
+                                                 key != juce::KeyPress(juce::KeyPress::escapeKey))
+            return field->keyPressed(key);
+        return juce::AlertWindow::keyPressed(key);
+    }
+};
+} // namespace
+
 void PresetBar::showMessage(const juce::String& title, const juce::String& text)
 {
     lastMessage = text;
-    auto* w = new juce::AlertWindow(title, text, juce::MessageBoxIconType::NoIcon);
+    auto* w = new Dialog(title, text, juce::MessageBoxIconType::NoIcon);
     w->addButton("OK", 0, juce::KeyPress(juce::KeyPress::returnKey));
     showDialog(w, [](juce::AlertWindow&, int) {});
 }
@@ -385,8 +403,8 @@ void PresetBar::showMessage(const juce::String& title, const juce::String& text)
 void PresetBar::askToSave()
 {
     rescan();
-    auto* w = new juce::AlertWindow("Save preset", "Name the preset and choose its category.",
-                                    juce::MessageBoxIconType::NoIcon);
+    auto* w = new Dialog("Save preset", "Name the preset and choose its category.",
+                         juce::MessageBoxIconType::NoIcon);
     const int current = currentUserIndex();
     w->addTextEditor("name", current >= 0 ? userScan.presets[(size_t)current].name : juce::String(), "Name");
     w->addComboBox("category", categories(), "Category");
@@ -419,10 +437,10 @@ void PresetBar::saveAs(const juce::String& category, const juce::String& name, b
     }
     if (!replace && file.exists())
     {
-        auto* w = new juce::AlertWindow("Replace preset?",
-                                        "A preset named \"" + name.trim() + "\" already exists in " +
-                                            category.trim() + ". Replace it?",
-                                        juce::MessageBoxIconType::NoIcon);
+        auto* w = new Dialog("Replace preset?",
+                             "A preset named \"" + name.trim() + "\" already exists in " + category.trim() +
+                                 ". Replace it?",
+                             juce::MessageBoxIconType::NoIcon);
         w->addButton("Replace", 1, juce::KeyPress(juce::KeyPress::returnKey));
         w->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
         showDialog(w,
@@ -451,8 +469,8 @@ void PresetBar::askToRename()
     if (current < 0 || library == nullptr)
         return;
     const auto preset = userScan.presets[(size_t)current];
-    auto* w = new juce::AlertWindow("Rename preset", "New name and category of " + preset.label() + ".",
-                                    juce::MessageBoxIconType::NoIcon);
+    auto* w = new Dialog("Rename preset", "New name and category of " + preset.label() + ".",
+                         juce::MessageBoxIconType::NoIcon);
     w->addTextEditor("name", preset.name, "Name");
     w->addComboBox("category", categories(), "Category");
     if (auto* box = w->getComboBoxComponent("category"))
@@ -483,9 +501,8 @@ void PresetBar::askToDelete()
     if (current < 0 || library == nullptr)
         return;
     const auto preset = userScan.presets[(size_t)current];
-    auto* w = new juce::AlertWindow("Delete preset?",
-                                    "Delete the preset " + preset.label() + "? This cannot be undone.",
-                                    juce::MessageBoxIconType::NoIcon);
+    auto* w = new Dialog("Delete preset?", "Delete the preset " + preset.label() + "? This cannot be undone.",
+                         juce::MessageBoxIconType::NoIcon);
     w->addButton("Delete", 1);
     w->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
     showDialog(w,
