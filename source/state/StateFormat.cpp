@@ -44,6 +44,17 @@ bool isWellFormedUtf8(const std::uint8_t* text, std::size_t size) noexcept
     std::size_t i = 0;
     while (i < size)
     {
+        // Runs of plain ASCII, eight bytes at a time: a state is almost all ASCII.
+        while (size - i >= 8)
+        {
+            std::uint64_t word;
+            std::memcpy(&word, text + i, sizeof word);
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+            i += 8;
+        }
+        if (i >= size)
+            break;
         const std::uint8_t c = text[i];
         std::size_t extra = 0;
         if (c < 0x80)
@@ -153,11 +164,11 @@ std::unique_ptr<juce::XmlElement> parseBlock(const void* data, int sizeInBytes, 
     auto textSize = static_cast<std::size_t>(juce::jmin(sizeInBytes - 8, length));
     const auto* text = bytes + 8;
     // The text ends at its first zero byte, as a C string would.
-    textSize = static_cast<std::size_t>(std::find(text, text + textSize, 0) - text);
-    if (textSize == 0 || !isWellFormedUtf8(text, textSize))
-        return {};
+    if (const void* zero = std::memchr(text, 0, textSize))
+        textSize = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - text);
+    // The shape first: it gives up at the first sign of a shape no state of ours has.
     const auto* chars = reinterpret_cast<const char*>(text);
-    if (!hasPlausibleShape(chars, textSize, limits))
+    if (textSize == 0 || !hasPlausibleShape(chars, textSize, limits) || !isWellFormedUtf8(text, textSize))
         return {};
     return juce::parseXML(juce::String::fromUTF8(chars, static_cast<int>(textSize)));
 }
