@@ -436,14 +436,14 @@ void EqDisplay::pasteBand(int band)
     const auto c = *clipboard;
     const Edit edit(session, "Paste onto " + bandName(band));
     setParam(band, "type", (float)c.type);
-    setParam(band, "freq", c.freq);
-    setParam(band, "gain", c.gain);
-    setParam(band, "q", c.q);
+    setParam(band, "freq", static_cast<float>(c.freq));
+    setParam(band, "gain", static_cast<float>(c.gain));
+    setParam(band, "q", static_cast<float>(c.q));
     setParam(band, "slope", (float)c.slope);
     setParam(band, "place", (float)c.place);
     setParam(band, "dyn", c.dyn ? 1.0f : 0.0f);
-    setParam(band, "thr", c.thr);
-    setParam(band, "range", c.range);
+    setParam(band, "thr", static_cast<float>(c.thr));
+    setParam(band, "range", static_cast<float>(c.range));
     repaint();
 }
 
@@ -456,14 +456,14 @@ int EqDisplay::duplicateBand(int band)
     {
         const Edit edit(session, "Duplicate " + bandName(band));
         setParam(slot, "type", (float)c.type);
-        setParam(slot, "freq", c.freq);
-        setParam(slot, "gain", c.gain);
-        setParam(slot, "q", c.q);
+        setParam(slot, "freq", static_cast<float>(c.freq));
+        setParam(slot, "gain", static_cast<float>(c.gain));
+        setParam(slot, "q", static_cast<float>(c.q));
         setParam(slot, "slope", (float)c.slope);
         setParam(slot, "place", (float)c.place);
         setParam(slot, "dyn", c.dyn ? 1.0f : 0.0f);
-        setParam(slot, "thr", c.thr);
-        setParam(slot, "range", c.range);
+        setParam(slot, "thr", static_cast<float>(c.thr));
+        setParam(slot, "range", static_cast<float>(c.range));
         setParam(slot, "on", c.on ? 1.0f : 0.0f);
         setParam(slot, "used", 1.0f); // last: the band appears fully formed
     }
