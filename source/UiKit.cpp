@@ -126,6 +126,14 @@ VarloLook::VarloLook()
     setColour(juce::TooltipWindow::backgroundColourId, juce::Colour(0xff1a1a1b));
     setColour(juce::TooltipWindow::textColourId, colours::text);
     setColour(juce::TooltipWindow::outlineColourId, colours::copper.withAlpha((juce::uint8)0x80));
+    // The preset dialogs open inside the editor: the menus' dark panel, cream text, copper edges.
+    setColour(juce::AlertWindow::backgroundColourId, juce::Colour(0xff1a1a1b));
+    setColour(juce::AlertWindow::textColourId, colours::text);
+    setColour(juce::AlertWindow::outlineColourId, colours::copper.withAlpha((juce::uint8)0x80));
+    setColour(juce::TextButton::buttonColourId, juce::Colour(0xff2a2724));
+    setColour(juce::TextButton::buttonOnColourId, colours::copper.withAlpha((juce::uint8)0x80));
+    setColour(juce::TextButton::textColourOffId, colours::text);
+    setColour(juce::TextButton::textColourOnId, colours::text);
 }
 
 void VarloLook::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button,

@@ -67,6 +67,10 @@ TEST(Look, SetsTheDarkPopupAndTextColours)
     EXPECT_EQ(look.findColour(juce::ComboBox::arrowColourId), ui::colours::copper);
     EXPECT_EQ(look.findColour(juce::PopupMenu::highlightedBackgroundColourId).getARGB(), 0x4cc8925eu);
     EXPECT_EQ(look.findColour(juce::TooltipWindow::outlineColourId).getARGB(), 0x80c8925eu);
+    // The preset dialogs: the menus' panel, not the framework's blue-grey.
+    EXPECT_EQ(look.findColour(juce::AlertWindow::backgroundColourId).getARGB(), 0xff1a1a1bu);
+    EXPECT_EQ(look.findColour(juce::AlertWindow::textColourId), ui::colours::text);
+    EXPECT_EQ(look.findColour(juce::TextButton::textColourOffId), ui::colours::text);
 }
 
 TEST(Look, DefaultTypefaceIsAnInstalledFaceThatDrawsGlyphs)

@@ -191,6 +191,8 @@ park
 xdotool key Up Up Up Return
 sleep 0.6
 xdotool type --delay 40 "Bright Take"
+sleep 0.3
+import -window "$id" "${out%.png}-save-dialog.png"
 xdotool key Return
 preset_file="$XDG_DATA_HOME/TIRU2 EQ/Presets/User/Bright Take.tiru2preset"
 wait_for 5 test -s "$preset_file" || fail "no preset file after saving from the menu"
@@ -210,5 +212,5 @@ click 566 38
 display_becomes saved || fail "the preset loaded with the arrows is not the one saved"
 echo "reopened, loaded with the arrows: the display is as when the preset was saved"
 import -window "$id" "$out"
-echo "screenshot: $out"
+echo "screenshots: $out, ${out%.png}-save-dialog.png"
 echo "run-edit-window-test: PASS"
