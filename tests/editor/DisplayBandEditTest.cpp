@@ -67,7 +67,8 @@ TEST_F(DisplayEdits, CopyPasteAndDuplicateCarryTheBandsSettingsAsOneStepEach)
     for (int b = 0; b < 16; ++b)
         setBand(processor, b, "used", 1.0f);
     EXPECT_EQ(display.duplicateBand(0), -1);
-    for (juce::PopupMenu::MenuItemIterator it(display.buildMenu(0)); it.next();)
+    const auto menu = display.buildMenu(0);
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
         if (it.getItem().itemID == EqDisplay::kMenuDuplicate)
         {
             EXPECT_FALSE(it.getItem().isEnabled);
