@@ -67,6 +67,7 @@ void EqDisplay::selectBand(int band)
     const int listen = processor.listenBand.load();
     if (listen >= 0 && listen != band)
         processor.listenBand.store(-1);
+    update();
     if (onSelect)
         onSelect(band);
 }
@@ -96,7 +97,7 @@ void EqDisplay::deleteBand(int band)
     setParam(band, "gain", 0.0f);
     setParam(band, "on", 1.0f);
     selectBand(-1);
-    repaint();
+    update();
 }
 
 //==============================================================================
@@ -104,8 +105,9 @@ void EqDisplay::repaintReadout()
 {
     // Only the read-out moved: the box it left and the box it goes to.
     auto area = shownReadout;
-    const auto f = frame();
-    if (f.contains(mousePos))
+    shownMouse = mousePos;
+    const auto f = shownFrame();
+    if (f.contains(shownMouse))
     {
         const auto box = readoutBox(f, readoutWidth(f));
         area = area.isEmpty() ? box : area.getUnion(box);
@@ -122,7 +124,7 @@ void EqDisplay::mouseMove(const juce::MouseEvent& e)
     if (hover != hoverBand)
     {
         hoverBand = hover; // the hovered node and curve change look
-        repaint();
+        update();
     }
     else
     {
@@ -136,7 +138,7 @@ void EqDisplay::mouseExit(const juce::MouseEvent&)
     if (hoverBand >= 0)
     {
         hoverBand = -1;
-        repaint();
+        update();
     }
     else
     {
@@ -149,7 +151,7 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     if (rangeBadge.contains(e.getPosition()))
     {
         processor.setDisplayRange(nextRange(processor.getDisplayRange()));
-        repaint();
+        update();
         return;
     }
 
@@ -159,7 +161,6 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
         if (hit < 0)
             return;
         selectBand(hit);
-        repaint();
         showMenu(hit);
         return;
     }
@@ -167,12 +168,10 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     if (hit < 0)
     {
         selectBand(-1);
-        repaint();
         return;
     }
 
     selectBand(hit);
-    repaint();
     dragBand = hit;
     dragStartFreq = bandValue(hit, ids::kFreq);
     dragStartGain = bandValue(hit, ids::kGain);
@@ -180,6 +179,7 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     for (const auto* suffix : {"freq", "gain"})
         if (auto* parameter = bandParameter(hit, suffix))
             parameter->beginChangeGesture();
+    update();
 }
 
 void EqDisplay::mouseDrag(const juce::MouseEvent& e)
@@ -202,7 +202,8 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
         const double y = y0 + (e.position.y - dragStartPos.y) * fine;
         writeDuringGesture(dragBand, "gain", juce::jlimit<double>(-kMaxGain, kMaxGain, f.yToDb(y) * t / s));
     }
-    repaint();
+    if (!update())
+        repaintReadout();
 }
 
 void EqDisplay::endDrag()
@@ -217,6 +218,7 @@ void EqDisplay::endDrag()
 void EqDisplay::mouseUp(const juce::MouseEvent&)
 {
     endDrag();
+    update();
 }
 
 void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
@@ -229,7 +231,7 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
     if (hit >= 0)
     {
         setParam(hit, "on", bandValue(hit, ids::kOn) > 0.5f ? 0.0f : 1.0f);
-        repaint();
+        update();
         return;
     }
 
@@ -271,7 +273,7 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
             selectBand(slot);
         }
     }
-    repaint();
+    update();
 }
 
 void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -287,7 +289,7 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
     const float dy = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
     const float q = bandValue(target, ids::kQ) * std::exp(1.2f * dy);
     setParam(target, "q", juce::jlimit(kMinQ, kMaxQ, q));
-    repaint();
+    update();
 }
 
 //==============================================================================
@@ -362,5 +364,5 @@ void EqDisplay::applyMenuResult(int band, int result)
         processor.listenBand.store(processor.listenBand.load() == band ? -1 : band);
     else if (result == kMenuDelete)
         deleteBand(band);
-    repaint();
+    update();
 }
