@@ -176,6 +176,14 @@ private:
     void drawLayer(juce::Graphics& g, const Frame& f);
     void collectState(std::vector<float>& out) const;
     juce::RectangleList<int> spectrumChanges(const Frame& f, bool withPre);
+    // The empty screen's hint: its lines, fonts and areas.
+    struct HintLine
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Rectangle<float> area;
+    };
+    static std::vector<HintLine> hintLines(const Frame& f);
     void say(juce::Graphics& g, std::vector<ShownText>& list, const juce::String& text,
              juce::Rectangle<float> area, juce::Justification just) const;
     void analyse(const std::atomic<float>* ring, int writePos, std::vector<float>& spectrum, const Frame& f,

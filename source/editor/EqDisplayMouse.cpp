@@ -244,8 +244,9 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
 
         if (slot >= 0)
         {
-            const auto hz =
-                static_cast<float>(juce::jlimit<double>(kMinFreq, kMaxFreq, f.xToFreq(e.position.x)));
+            // To the three digits the editor shows: the band holds what its read-out says.
+            const auto hz = static_cast<float>(
+                equi::roundFrequency(juce::jlimit<double>(kMinFreq, kMaxFreq, f.xToFreq(e.position.x))));
             int type = 0, slope = 1;
             float gain = 0.0f, q = 1.0f;
             if (hz <= 30.0f || hz >= 16000.0f)

@@ -7,6 +7,7 @@
 #include "dsp/BandParams.h"
 #include "dsp/FilterDesign.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -300,6 +301,15 @@ void EqDisplay::say(juce::Graphics& g, std::vector<ShownText>& list, const juce:
     list.push_back({text, area});
 }
 
+std::vector<EqDisplay::HintLine> EqDisplay::hintLines(const Frame& f)
+{
+    return {{"Double-click anywhere to add a band", ui::uiFont(14.0f, false),
+             juce::Rectangle<double>(f.x, f.y + 0.18 * f.h, f.w, 20.0).toFloat()},
+            {"drag a node to move it  -  scroll on it to change Q  -  right-click for options",
+             ui::uiFont(11.5f, false),
+             juce::Rectangle<double>(f.x, f.y + 0.18 * f.h + 22.0, f.w, 16.0).toFloat()}};
+}
+
 std::vector<EqDisplay::ShownText> EqDisplay::shownTexts() const
 {
     auto all = layerTexts;
@@ -401,16 +411,13 @@ void EqDisplay::drawLayer(juce::Graphics& g, const Frame& f)
 
         if (!anyUsed)
         {
+            const auto lines = hintLines(f);
             lg.setColour(ui::colours::dim);
-            lg.setFont(ui::uiFont(14.0f, false));
-            say(lg, layerTexts, "Double-click anywhere to add a band",
-                juce::Rectangle<double>(f.x, f.y + 0.18 * f.h, f.w, 20.0).toFloat(),
-                juce::Justification::centred);
-            lg.setFont(ui::uiFont(11.5f, false));
-            say(lg, layerTexts,
-                "drag a node to move it  -  scroll on it to change Q  -  right-click for options",
-                juce::Rectangle<double>(f.x, f.y + 0.18 * f.h + 22.0, f.w, 16.0).toFloat(),
-                juce::Justification::centred);
+            for (const auto& line : lines)
+            {
+                lg.setFont(line.font);
+                say(lg, layerTexts, line.text, line.area, juce::Justification::centred);
+            }
         }
         layerContent = contentOf(layer, scale);
     }
@@ -790,10 +797,23 @@ juce::Rectangle<float> EqDisplay::readoutBox(const Frame& f, float width) const
                                             {p.x - 14.0f - width, p.y + 14.0f, width, 20.0f}};
     const auto plot = juce::Rectangle<double>(f.x, f.y, f.w, f.h).toFloat();
     const int reading = shown.drag >= 0 ? shown.drag : shown.hover;
+    // The empty screen's hint, where its letters are.
+    bool anyUsed = false;
+    for (const auto& band : shown.bands)
+        anyUsed = anyUsed || band.used;
+    std::vector<juce::Rectangle<float>> hints;
+    if (!anyUsed)
+        for (const auto& line : hintLines(f))
+            hints.push_back(line.area.withSizeKeepingCentre(
+                std::min(line.area.getWidth(), ui::textWidth(line.font, line.text) + 8.0f),
+                line.area.getHeight()));
     auto covers = [&](juce::Rectangle<float> box)
     {
         if (box.intersects(rangeBadge.toFloat()))
             return true;
+        for (const auto& hint : hints)
+            if (box.intersects(hint))
+                return true;
         for (int b = 0; b < ids::kNumBands; ++b)
             if (b != reading && shown.bands[(size_t)b].used &&
                 box.intersects(juce::Rectangle<float>(19.0f, 19.0f)
@@ -804,6 +824,20 @@ juce::Rectangle<float> EqDisplay::readoutBox(const Frame& f, float width) const
     for (const auto& box : boxes)
         if (plot.contains(box) && !covers(box))
             return box;
+    // Over the hint's lines: further above or below the pointer, clear of both.
+    const bool overHint =
+        std::any_of(std::begin(boxes), std::end(boxes),
+                    [&](const juce::Rectangle<float>& box) {
+                        return std::any_of(hints.begin(), hints.end(),
+                                           [&box](const auto& h) { return box.intersects(h); });
+                    });
+    for (const float dy : {-24.0f, 24.0f, -48.0f, 48.0f})
+        if (overHint)
+            for (const auto& box : boxes)
+                if (const auto moved =
+                        box.translated(0.0f, box.getY() < p.y ? std::min(dy, 0.0f) : std::max(dy, 0.0f));
+                    plot.contains(moved) && !covers(moved))
+                    return moved;
     for (const auto& box : boxes)
         if (plot.contains(box))
             return box;
