@@ -7,6 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
+#if JucePlugin_Build_Standalone
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+// clang-format off
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+// clang-format on
+#endif
+
 namespace
 {
 constexpr int kHeader = 68;
@@ -376,8 +384,42 @@ juce::Rectangle<int> EqEditor::repaintUncovered()
     return local;
 }
 
+void EqEditor::rememberInputMute()
+{
+#if JucePlugin_Build_Standalone
+    // The Standalone keeps its input muted against feedback until the user unmutes it, but
+    // writes the choice to its settings only when it quits normally: the choice is written the
+    // moment it is made, so it holds across any restart.
+    if (muteMemory != nullptr)
+        return;
+    auto* holder = juce::StandalonePluginHolder::getInstance();
+    if (holder == nullptr)
+        return;
+    struct Memory : juce::Value::Listener
+    {
+        explicit Memory(juce::StandalonePluginHolder& h)
+            : holder(h)
+            , value(h.getMuteInputValue())
+        {
+            value.addListener(this);
+        }
+        ~Memory() override { value.removeListener(this); }
+        void valueChanged(juce::Value&) override
+        {
+            holder.saveAudioDeviceState();
+            if (auto* file = dynamic_cast<juce::PropertiesFile*>(holder.settings.get()))
+                file->saveIfNeeded();
+        }
+        juce::StandalonePluginHolder& holder;
+        juce::Value value;
+    };
+    muteMemory = std::make_unique<Memory>(*holder);
+#endif
+}
+
 void EqEditor::timerCallback()
 {
+    rememberInputMute();
     keepWindowSizeFixed();
     if (const auto uncovered = repaintUncovered(); !uncovered.isEmpty())
         lastUncovered = uncovered;

@@ -80,6 +80,8 @@ private:
     // Repaints, in the editor's window, what a closed or moved window of this process (a menu,
     // a dialog) had covered. Returns the area repainted, in the window's coordinates.
     juce::Rectangle<int> repaintUncovered();
+    // In the Standalone: writes the "mute audio input" choice to its settings when it changes.
+    void rememberInputMute();
     // The brushed plate with its sheen, edges, rack ears and lettering: everything of the
     // faceplate that never changes. drawPlate copies it from an image made once per scale.
     void paintPlate(juce::Graphics& g) const;
@@ -118,6 +120,7 @@ private:
     };
     std::vector<Covering> covering;
     juce::Rectangle<int> lastUncovered;
+    std::unique_ptr<juce::Value::Listener> muteMemory;
     float plateScale = 0.0f;
     std::unique_ptr<presets::PresetBar> presetBar;
 
