@@ -195,6 +195,7 @@ private:
     juce::Point<float> mousePos{-1.0f, -1.0f};
     double dragStartFreq = 1000.0, dragStartGain = 0.0;
     juce::Point<float> dragStartPos{0.0f, 0.0f};
+    double lastDragPaint = 0.0; // when mouseDrag last painted at once (ms, hi-res counter)
     juce::dsp::FFT fft{12};
     std::vector<float> fftBuffer;
     std::vector<float> window;

@@ -204,6 +204,20 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
     }
     if (!update())
         repaintReadout();
+
+    // The dragged node and its curve are painted now, in the same pass as the mouse event,
+    // rather than when the window's repaint timer next runs: in a plug-in host that runs the
+    // editor's events only in its idle callback (jalv.gtk3: 30 times a second), that timer runs
+    // one idle later, and the node would trail the pointer by up to two idles. At most one such
+    // paint every 8 ms, so a fast pointer cannot make the drag paint more often than a screen
+    // shows.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now - lastDragPaint >= 8.0)
+        if (auto* peer = getPeer())
+        {
+            lastDragPaint = now;
+            peer->performAnyPendingRepaintsNow();
+        }
 }
 
 void EqDisplay::endDrag()
