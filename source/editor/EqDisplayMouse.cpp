@@ -95,6 +95,7 @@ void EqDisplay::selectBand(int band)
     const int listen = processor.listenBand.load();
     if (listen >= 0 && listen != band)
         processor.listenBand.store(-1);
+    update();
     if (onSelect)
         onSelect(band);
 }
@@ -125,7 +126,7 @@ void EqDisplay::deleteBand(int band)
     setParam(band, "gain", 0.0f);
     setParam(band, "on", 1.0f);
     selectBand(-1);
-    repaint();
+    update();
 }
 
 //==============================================================================
@@ -133,8 +134,9 @@ void EqDisplay::repaintReadout()
 {
     // Only the read-out moved: the box it left and the box it goes to.
     auto area = shownReadout;
-    const auto f = frame();
-    if (f.contains(mousePos))
+    shownMouse = mousePos;
+    const auto f = shownFrame();
+    if (f.contains(shownMouse))
     {
         const auto box = readoutBox(f, readoutWidth(f));
         area = area.isEmpty() ? box : area.getUnion(box);
@@ -151,7 +153,7 @@ void EqDisplay::mouseMove(const juce::MouseEvent& e)
     if (hover != hoverBand)
     {
         hoverBand = hover; // the hovered node and curve change look
-        repaint();
+        update();
     }
     else
     {
@@ -165,7 +167,7 @@ void EqDisplay::mouseExit(const juce::MouseEvent&)
     if (hoverBand >= 0)
     {
         hoverBand = -1;
-        repaint();
+        update();
     }
     else
     {
@@ -178,7 +180,7 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     if (rangeBadge.contains(e.getPosition()))
     {
         processor.setDisplayRange(nextRange(processor.getDisplayRange()));
-        repaint();
+        update();
         return;
     }
 
@@ -188,7 +190,6 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
         if (hit < 0)
             return;
         selectBand(hit);
-        repaint();
         showMenu(hit);
         return;
     }
@@ -196,12 +197,10 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     if (hit < 0)
     {
         selectBand(-1);
-        repaint();
         return;
     }
 
     selectBand(hit);
-    repaint();
     dragBand = hit;
     dragStartFreq = bandValue(hit, ids::kFreq);
     dragStartGain = bandValue(hit, ids::kGain);
@@ -209,6 +208,7 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     for (const auto* suffix : {"freq", "gain"})
         if (auto* parameter = bandParameter(hit, suffix))
             parameter->beginChangeGesture();
+    update();
 }
 
 void EqDisplay::mouseDrag(const juce::MouseEvent& e)
@@ -231,7 +231,22 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
         const double y = y0 + (e.position.y - dragStartPos.y) * fine;
         writeDuringGesture(dragBand, "gain", juce::jlimit<double>(-kMaxGain, kMaxGain, f.yToDb(y) * t / s));
     }
-    repaint();
+    if (!update())
+        repaintReadout();
+
+    // The dragged node and its curve are painted now, in the same pass as the mouse event,
+    // rather than when the window's repaint timer next runs: in a plug-in host that runs the
+    // editor's events only in its idle callback (jalv.gtk3: 30 times a second), that timer runs
+    // one idle later, and the node would trail the pointer by up to two idles. At most one such
+    // paint every 8 ms, so a fast pointer cannot make the drag paint more often than a screen
+    // shows.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now - lastDragPaint >= 8.0)
+        if (auto* peer = getPeer())
+        {
+            lastDragPaint = now;
+            peer->performAnyPendingRepaintsNow();
+        }
 }
 
 void EqDisplay::endDrag()
@@ -246,6 +261,7 @@ void EqDisplay::endDrag()
 void EqDisplay::mouseUp(const juce::MouseEvent&)
 {
     endDrag();
+    update();
 }
 
 void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
@@ -258,7 +274,7 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
     if (hit >= 0)
     {
         setParam(hit, "on", bandValue(hit, ids::kOn) > 0.5f ? 0.0f : 1.0f);
-        repaint();
+        update();
         return;
     }
 
@@ -271,8 +287,9 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
 
         if (slot >= 0)
         {
-            const auto hz =
-                static_cast<float>(juce::jlimit<double>(kMinFreq, kMaxFreq, f.xToFreq(e.position.x)));
+            // To the three digits the editor shows: the band holds what its read-out says.
+            const auto hz = static_cast<float>(
+                equi::roundFrequency(juce::jlimit<double>(kMinFreq, kMaxFreq, f.xToFreq(e.position.x))));
             int type = 0, slope = 1;
             float gain = 0.0f, q = 1.0f;
             if (hz <= 30.0f || hz >= 16000.0f)
@@ -301,7 +318,7 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
             selectBand(slot);
         }
     }
-    repaint();
+    update();
 }
 
 void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -318,7 +335,7 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
     const float q = bandValue(target, ids::kQ) * std::exp(1.2f * dy);
     const Edit edit(session, bandName(target) + " Q", "wheel " + juce::String(target));
     setParam(target, "q", juce::jlimit(kMinQ, kMaxQ, q));
-    repaint();
+    update();
 }
 
 //==============================================================================
@@ -406,7 +423,7 @@ void EqDisplay::applyMenuResult(int band, int result)
         pasteBand(band);
     else if (result == kMenuDuplicate)
         duplicateBand(band);
-    repaint();
+    update();
 }
 
 //==============================================================================
@@ -444,7 +461,7 @@ void EqDisplay::pasteBand(int band)
     setParam(band, "dyn", c.dyn ? 1.0f : 0.0f);
     setParam(band, "thr", static_cast<float>(c.thr));
     setParam(band, "range", static_cast<float>(c.range));
-    repaint();
+    update();
 }
 
 int EqDisplay::duplicateBand(int band)
@@ -468,7 +485,7 @@ int EqDisplay::duplicateBand(int band)
         setParam(slot, "used", 1.0f); // last: the band appears fully formed
     }
     selectBand(slot);
-    repaint();
+    update();
     return slot;
 }
 
@@ -490,7 +507,7 @@ bool EqDisplay::nudgeSelected(int semitones, int halfDecibels, bool fine)
         const float g = bandValue(b, ids::kGain) + step * (float)halfDecibels;
         setParam(b, "gain", juce::jlimit(-kMaxGain, kMaxGain, g));
     }
-    repaint();
+    update();
     return true;
 }
 
