@@ -795,7 +795,8 @@ std::string write(const Setting& s)
                 }
                 if (order == 2)
                 {
-                    if (static_cast<float>(b.q) == static_cast<float>(kButterworthQ))
+                    // Within a float step or two of 1/sqrt(2), as a parameter holds it.
+                    if (std::abs(b.q - kButterworthQ) < 2e-7)
                         add(std::string(pass) + "   " + fc);
                     else
                         add(std::string(pass) + "Q  " + fc + " Q " + floatText(b.q));

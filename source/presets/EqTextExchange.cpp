@@ -2,6 +2,10 @@
 
 #include "Parameters.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 namespace presets
 {
 namespace
@@ -11,6 +15,31 @@ float plain(juce::AudioProcessorValueTreeState& state, const juce::String& id)
     auto* p = state.getParameter(id);
     return p == nullptr ? 0.0f : p->convertFrom0to1(p->getValue());
 }
+
+// A parameter holds its value as it came through its normalised range, so an imported 105 Hz is
+// held as 104.99998 Hz. The text gets the shortest decimal that the parameter takes back as the
+// very value it holds: "105", and importing it gives the same band again.
+double tidy(juce::AudioProcessorValueTreeState& state, const juce::String& id)
+{
+    auto* p = state.getParameter(id);
+    auto* raw = state.getRawParameterValue(id);
+    if (p == nullptr || raw == nullptr)
+        return 0.0;
+    const float held = raw->load();
+    for (int digits = 1; digits <= 9; ++digits)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(held));
+        const double candidate = std::strtod(text, nullptr);
+        // Setting stores the value through the range, and the raw value is read back through it.
+        const auto stored = p->convertFrom0to1(p->convertTo0to1(static_cast<float>(candidate)));
+        const auto back = p->convertFrom0to1(p->convertTo0to1(stored));
+        if (back == held &&
+            std::abs(candidate - held) <= 1e-4 * std::max(1.0, std::abs(static_cast<double>(held))))
+            return candidate;
+    }
+    return held;
+}
 } // namespace
 
 peq::Setting currentSetting(juce::AudioProcessorValueTreeState& state)
@@ -19,21 +48,22 @@ peq::Setting currentSetting(juce::AudioProcessorValueTreeState& state)
     for (int b = 0; b < ids::kNumBands; ++b)
     {
         const auto value = [&](int k) { return plain(state, ids::band(b, ids::names[k])); };
+        const auto exact = [&](int k) { return tidy(state, ids::band(b, ids::names[k])); };
         if (value(ids::kUsed) <= 0.5f)
             continue;
         peq::Band band;
         band.slot = b;
         band.on = value(ids::kOn) > 0.5f;
         band.type = static_cast<int>(value(ids::kType));
-        band.freq = value(ids::kFreq);
-        band.gain = value(ids::kGain);
-        band.q = value(ids::kQ);
+        band.freq = exact(ids::kFreq);
+        band.gain = exact(ids::kGain);
+        band.q = exact(ids::kQ);
         band.slope = static_cast<int>(value(ids::kSlope));
         band.place = static_cast<int>(value(ids::kPlace));
         band.dyn = value(ids::kDyn) > 0.5f;
         s.bands.push_back(band);
     }
-    s.preamp = plain(state, ids::output);
+    s.preamp = tidy(state, ids::output);
     s.scale = plain(state, ids::scale);
     s.mix = plain(state, ids::mix);
     s.character = static_cast<int>(plain(state, ids::character));
