@@ -82,6 +82,9 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
     addAndMakeVisible(*presetBar);
     shownPreset = p.bank.current();
     presetBar->onLoad = [this] { display.selectBand(-1); };
+    presetBar->onImportText = [this] { eqText.chooseImport(); };
+    presetBar->onExportText = [this] { eqText.chooseExport(); };
+    addChildComponent(eqText);
 
     compareButton.setColour(juce::ToggleButton::tickColourId, ui::colours::compare);
     gainMatchButton.setColour(juce::ToggleButton::tickColourId, ui::colours::master);
@@ -125,8 +128,30 @@ EqEditor::~EqEditor()
     display.onSelect = nullptr;
     display.paintBackdrop = nullptr;
     presetBar->onLoad = nullptr;
+    presetBar->onImportText = nullptr;
+    presetBar->onExportText = nullptr;
     setLookAndFeel(nullptr);
     presetBar.reset();
+}
+
+bool EqEditor::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (presets::EqTextPanel::isEqTextFile(f))
+            return true;
+    return false;
+}
+
+void EqEditor::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    if (!display.getBounds().contains(x, y))
+        return;
+    for (const auto& f : files)
+        if (presets::EqTextPanel::isEqTextFile(f))
+        {
+            eqText.importFile(juce::File(f));
+            return;
+        }
 }
 
 void EqEditor::resized()
@@ -145,6 +170,7 @@ void EqEditor::resized()
 
     displaySection = {kMargin, 76, w - 2 * kMargin, 384};
     display.setBounds(displaySection.reduced(10));
+    eqText.setBounds(display.getBounds().withSizeKeepingCentre(620, 230));
 
     const int rowY = displaySection.getBottom() + 12;
     const int rowH = h - 20 - rowY;

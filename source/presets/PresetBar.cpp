@@ -135,6 +135,9 @@ juce::PopupMenu PresetBar::buildMenu() const
             menu.addSectionHeader(ui::caps(list[i].category));
         menu.addItem((int)i + 1, list[i].name, true, (int)i == c);
     }
+    menu.addSeparator();
+    menu.addItem(kImportTextItem, juce::CharPointer_UTF8("Import EQ text\xe2\x80\xa6"));
+    menu.addItem(kExportTextItem, juce::CharPointer_UTF8("Export EQ text\xe2\x80\xa6"));
     return menu;
 }
 
@@ -150,7 +153,12 @@ std::function<void(int)> PresetBar::menuCallback()
 void PresetBar::menuClosed(int result)
 {
     menuOpen = false;
-    if (result > 0)
+    if (result == kImportTextItem || result == kExportTextItem)
+    {
+        if (auto& callback = result == kImportTextItem ? onImportText : onExportText)
+            callback();
+    }
+    else if (result > 0)
         loadPreset(result - 1);
 }
 

@@ -36,11 +36,16 @@ public:
     // repaints when the edited flag or the current preset changed.
     void timerCallback() override;
 
+    // Menu item IDs of the EQ text import and export, after the presets.
+    static constexpr int kImportTextItem = 1001;
+    static constexpr int kExportTextItem = 1002;
+
     // The preset menu: one section per category, item ID = preset index + 1, the current
-    // preset ticked.
+    // preset ticked; then "Import EQ text..." and "Export EQ text...".
     juce::PopupMenu buildMenu() const;
 
-    // Handles the menu's result: 0 means dismissed; r > 0 loads preset r - 1.
+    // Handles the menu's result: 0 means dismissed; the EQ text items call their callbacks;
+    // any other r > 0 loads preset r - 1.
     void menuClosed(int result);
 
     // The callback given to the menu. It holds the bar weakly, so a result that arrives after
@@ -56,6 +61,8 @@ public:
 
     // Called after the bar loaded a preset (arrows or menu).
     std::function<void()> onLoad;
+    // Called when "Import EQ text..." or "Export EQ text..." is chosen.
+    std::function<void()> onImportText, onExportText;
 
     bool isEdited() const { return edited; }
     bool isMenuOpen() const { return menuOpen; }
