@@ -32,7 +32,7 @@ bool EqTextPanel::isEqTextFile(const juce::String& path)
 
 void EqTextPanel::chooseImport()
 {
-    chooser = std::make_unique<juce::FileChooser>("Import EQ text", lastFolder, "*.txt", true);
+    chooser = std::make_unique<juce::FileChooser>("Import EQ text", lastFolder, "*.txt", useNativeChooser);
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                          [safe = juce::Component::SafePointer<EqTextPanel>(this)](const juce::FileChooser& fc)
                          {
@@ -44,7 +44,7 @@ void EqTextPanel::chooseImport()
 void EqTextPanel::chooseExport()
 {
     chooser = std::make_unique<juce::FileChooser>("Export EQ text", lastFolder.getChildFile("TIRU2 EQ.txt"),
-                                                  "*.txt", true);
+                                                  "*.txt", useNativeChooser);
     chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                              juce::FileBrowserComponent::warnAboutOverwriting,
                          [safe = juce::Component::SafePointer<EqTextPanel>(this)](const juce::FileChooser& fc)

@@ -45,6 +45,10 @@ public:
     // history can wrap it into one step).
     std::function<void(const std::vector<Value>&)> applyEdit;
 
+    // The platform's own file dialog where there is one (zenity, kdialog), else the toolkit's.
+    // Tests that drive the dialog in a window turn it off.
+    bool useNativeChooser = true;
+
     void paint(juce::Graphics& g) override;
     void resized() override;
 
