@@ -114,7 +114,7 @@ TEST_F(RenderCli, HelpPrintsUsage)
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("Usage: tiru2-render [IN.wav] OUT.wav"), std::string::npos);
     for (const char* option : {"--save-state FILE", "--import-eq FILE", "--export-eq FILE", "--plot OUT.png",
-                               "--plot-size WxH", "--response OUT.txt", "--rate HZ"})
+                               "--plot-size WxH", "--response OUT.txt", "--resolution N", "--rate HZ"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_EQ(r.err, "");
 }
@@ -439,6 +439,10 @@ TEST_F(RenderCli, ErrorsLeaveEveryFileAsItWas)
         {{"--response", "{dir}/r.txt", "--plot-size", "800x400"}, 2, "--plot-size needs --plot"},
         {{"--response", "{dir}/r.txt", "--rate", "100"}, 2, "--rate: '100' is not a sample rate"},
         {{"{out}", "--rate", "44100"}, 2, "--rate needs --plot or --response"},
+        {{"--response", "{dir}/r.txt", "--resolution", "0"},
+         2,
+         "--resolution: '0' is not a number of points"},
+        {{"--plot", "{dir}/p.png", "--resolution", "12"}, 2, "--resolution needs --response"},
     };
 
     writeAudio(work / "in.wav", testSignal(2, 1000, 1), 48000.0, 24);
@@ -622,20 +626,23 @@ TEST_F(RenderCli, ResponseWritesTheSummedLevelAndPhase)
 {
     struct Case
     {
-        int rate;
+        int rate, resolution;
         std::vector<std::string> sets;
         size_t points, columns;
         double levelAt1k, levelAt10; // dB
     };
     const Case cases[] = {
-        {48000, {"b1_used=on", "b1_freq=1000", "b1_gain=6", "output=-2"}, 539, 3, 4.0, -2.0},
+        {48000, 48, {"b1_used=on", "b1_freq=1000", "b1_gain=6", "output=-2"}, 539, 3, 4.0, -2.0},
+        {48000, 3, {"b1_used=on", "b1_freq=1000", "b1_gain=6", "output=-2"}, 34, 3, 4.0, -2.0},
         {44100,
+         48,
          {"b1_used=on", "b1_freq=1000", "b1_gain=6", "b2_used=on", "b2_type=Notch", "b2_freq=100"},
          534,
          3,
          6.0,
          0.0},
         {96000,
+         48,
          {"b1_used=on", "b1_freq=1000", "b1_gain=-3", "phase=1", "mix=50"},
          539,
          2,
@@ -644,8 +651,9 @@ TEST_F(RenderCli, ResponseWritesTheSummedLevelAndPhase)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.rate);
-        std::vector<std::string> args{"--response", path("r.txt"), "--rate", std::to_string(c.rate)};
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, 1/" + std::to_string(c.resolution) + " octave");
+        std::vector<std::string> args{"--response",           path("r.txt"),  "--rate",
+                                      std::to_string(c.rate), "--resolution", std::to_string(c.resolution)};
         for (const auto& set : c.sets)
             args.insert(args.end(), {"--set", set});
         const auto r = render(args);
@@ -681,7 +689,7 @@ TEST_F(RenderCli, ResponseWritesTheSummedLevelAndPhase)
         }
         EXPECT_EQ(points, c.points);
         EXPECT_LE(previous, std::min(24000.0, c.rate / 2.0));
-        EXPECT_GT(previous * std::pow(2.0, 1.0 / 48.0), std::min(24000.0, c.rate / 2.0));
+        EXPECT_GT(previous * std::pow(2.0, 1.0 / c.resolution), std::min(24000.0, c.rate / 2.0));
         EXPECT_NEAR(at1k, c.levelAt1k, 0.05);
         EXPECT_NEAR(at10, c.levelAt10, 0.05);
     }

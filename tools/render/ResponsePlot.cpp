@@ -60,7 +60,8 @@ std::vector<double> responseFrequencies(double rate, int pointsPerOctave)
     return f;
 }
 
-std::string responseText(const peq::Setting& setting, double rate, bool compare, const juce::String& title)
+std::string responseText(const peq::Setting& setting, double rate, int pointsPerOctave, bool compare,
+                         const juce::String& title)
 {
     const double scale = setting.scale / 100.0;
     const double mix = std::clamp(setting.mix / 100.0, 0.0, 1.0);
@@ -70,7 +71,8 @@ std::string responseText(const peq::Setting& setting, double rate, bool compare,
     std::string out;
     const auto comment = [&](const juce::String& line) { out += "* " + line.toStdString() + "\n"; };
     comment("Frequency response of " + title + ", written by tiru2-render");
-    comment("Sample rate " + juce::String(rate, 0) + " Hz, 1/48 octave from 10 Hz");
+    comment("Sample rate " + juce::String(rate, 0) + " Hz, 1/" + juce::String(pointsPerOctave) +
+            " octave from 10 Hz");
     comment("Left output for a signal the same on both inputs: stereo, left and mid bands, mix " +
             juce::String(setting.mix, 1) + "%, output " + juce::String(setting.preamp, 1) + " dB");
     for (const auto& b : setting.bands)
@@ -87,7 +89,7 @@ std::string responseText(const peq::Setting& setting, double rate, bool compare,
         comment("Linear phase: the phase is that of a pure delay, taken off (no phase column)");
     comment(phase ? "Freq(Hz) SPL(dB) Phase(degrees)" : "Freq(Hz) SPL(dB)");
 
-    for (const double hz : responseFrequencies(rate, 48))
+    for (const double hz : responseFrequencies(rate, pointsPerOctave))
     {
         std::complex<double> wet = 1.0;
         for (const auto& b : setting.bands)

@@ -27,5 +27,6 @@ std::vector<double> responseFrequencies(double rate, int pointsPerOctave);
 // The response text: '*' comment lines, then "frequency dB phase" lines (phase only in
 // zero-latency mode). The response is the left output's for a signal the same on both inputs:
 // stereo, left and mid bands, mix and output gain included.
-std::string responseText(const peq::Setting& setting, double rate, bool compare, const juce::String& title);
+std::string responseText(const peq::Setting& setting, double rate, int pointsPerOctave, bool compare,
+                         const juce::String& title);
 } // namespace render

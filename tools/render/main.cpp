@@ -49,8 +49,9 @@ Options:
   --plot-size WxH     size of the plot in pixels, 320x200 .. 8000x4000 (default 1200x600)
   --response OUT.txt  write the summed response as text that measurement tools import:
                       '*' comment lines, then frequency (Hz), level (dB) and phase
-                      (degrees, zero-latency mode only), 1/48 octave from 10 Hz to the
-                      lower of 24 kHz and Nyquist
+                      (degrees, zero-latency mode only), every 1/N octave (see
+                      --resolution) from 10 Hz to the lower of 24 kHz and Nyquist
+  --resolution N      points of the response per octave, 1 .. 192 (default 48)
   --rate HZ           sample rate of the plot and the response, 8000 .. 768000
                       (default 48000)
   --save-state FILE   write the processor state once all options are applied; without
@@ -101,11 +102,12 @@ struct Options
     juce::StringArray files;
     juce::String preset, state, saveState, block, bits;
     juce::StringArray sets;
-    juce::String importEq, exportEq, plot, plotSize, response, rate;
+    juce::String importEq, exportEq, plot, plotSize, response, rate, resolution;
     int importPosition = 0; // the number of --set options given before --import-eq
 
     int plotWidth = 1200, plotHeight = 600;
     double sampleRate = 48000.0;
+    int pointsPerOctave = 48;
 
     int blockSize = 512;
     SampleFormat format = SampleFormat::pcm24;
@@ -194,6 +196,7 @@ Status parseArguments(const juce::StringArray& args, Options& o)
                                : name == "--plot-size"  ? &o.plotSize
                                : name == "--response"   ? &o.response
                                : name == "--rate"       ? &o.rate
+                               : name == "--resolution" ? &o.resolution
                                                         : nullptr;
         if (single == nullptr && name != "--set")
             return Status::fail("unknown option '" + name + "' (see --help)", kBadCommandLine);
@@ -262,6 +265,15 @@ Status parseArguments(const juce::StringArray& args, Options& o)
         if (o.plot.isEmpty() && o.response.isEmpty())
             return Status::fail("--rate needs --plot or --response", kBadCommandLine);
         o.sampleRate = rate;
+    }
+    if (o.resolution.isNotEmpty())
+    {
+        if (!parseInt(o.resolution, 1, 192, o.pointsPerOctave))
+            return Status::fail("--resolution: '" + o.resolution +
+                                    "' is not a number of points per octave from 1 to 192",
+                                kBadCommandLine);
+        if (o.response.isEmpty())
+            return Status::fail("--resolution needs --response", kBadCommandLine);
     }
 
     if (o.files.size() > 2)
@@ -712,8 +724,10 @@ private:
         if (responseOut != juce::File())
         {
             const bool compare = processor.apvts.getRawParameterValue(ids::compare)->load() > 0.5f;
-            if (auto s = writeText(pendingResponse, responseOut,
-                                   render::responseText(setting, o.sampleRate, compare, title), "--response");
+            if (auto s =
+                    writeText(pendingResponse, responseOut,
+                              render::responseText(setting, o.sampleRate, o.pointsPerOctave, compare, title),
+                              "--response");
                 !s.ok())
                 return s;
         }
@@ -926,7 +940,8 @@ private:
             lines.add("plot        " + o.plot + "  (" + juce::String(o.plotWidth) + "x" +
                       juce::String(o.plotHeight) + ", " + juce::String(o.sampleRate, 0) + " Hz)");
         if (responseOut != juce::File())
-            lines.add("response    " + o.response + "  (" + juce::String(o.sampleRate, 0) + " Hz)");
+            lines.add("response    " + o.response + "  (" + juce::String(o.sampleRate, 0) + " Hz, 1/" +
+                      juce::String(o.pointsPerOctave) + " octave)");
         std::printf("%s\n", lines.joinIntoString("\n").toRawUTF8());
         std::fflush(stdout);
 
