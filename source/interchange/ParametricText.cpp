@@ -209,19 +209,21 @@ struct TypeName
 {
     const char* name;
     Kind kind;
-    bool centre; // shelves: the C forms give the centre frequency
+    bool centre;             // shelves: the C forms give the centre frequency
+    bool firstOrder = false; // LP1, HP1: 6 dB/oct
 };
 
 constexpr TypeName kTypes[] = {
-    {"pk", Kind::bell, true},           {"peq", Kind::bell, true},         {"ls", Kind::lowShelf, false},
-    {"lsc", Kind::lowShelf, true},      {"hs", Kind::highShelf, false},    {"hsc", Kind::highShelf, true},
-    {"lp", Kind::lowPass, true},        {"lpq", Kind::lowPass, true},      {"hp", Kind::highPass, true},
-    {"hpq", Kind::highPass, true},      {"no", Kind::notch, true},         {"bp", Kind::bandPass, true},
-    {"none", Kind::none, true},         {"ap", Kind::unsupported, true},   {"apq", Kind::unsupported, true},
-    {"modal", Kind::unsupported, true}, {"iir", Kind::unsupported, true},  {"lp1", Kind::unsupported, true},
-    {"hp1", Kind::unsupported, true},   {"lpq1", Kind::unsupported, true}, {"hpq1", Kind::unsupported, true}};
+    {"pk", Kind::bell, true},           {"peq", Kind::bell, true},        {"ls", Kind::lowShelf, false},
+    {"lsc", Kind::lowShelf, true},      {"hs", Kind::highShelf, false},   {"hsc", Kind::highShelf, true},
+    {"lp", Kind::lowPass, true},        {"lpq", Kind::lowPass, true},     {"hp", Kind::highPass, true},
+    {"hpq", Kind::highPass, true},      {"no", Kind::notch, true},        {"bp", Kind::bandPass, true},
+    {"none", Kind::none, true},         {"ap", Kind::unsupported, true},  {"apq", Kind::unsupported, true},
+    {"modal", Kind::unsupported, true}, {"iir", Kind::unsupported, true}, {"lp1", Kind::lowPass, true, true},
+    {"hp1", Kind::highPass, true, true}};
 
-constexpr const char* kTypeList = "a filter type: PK, LS, LSC, HS, HSC, LP, LPQ, HP, HPQ, NO, BP or None";
+constexpr const char* kTypeList =
+    "a filter type: PK, LS, LSC, HS, HSC, LP, LPQ, LP1, HP, HPQ, HP1, NO, BP or None";
 
 // Commands of the system-wide equaliser's configuration that we do not carry out.
 constexpr const char* kCommands[] = {
@@ -402,8 +404,9 @@ private:
             return;
         ++filterLines;
         if (type->kind == Kind::unsupported)
-            return add(n, "filter type " + quoted(typeToken),
-                       "PK, LS, LSC, HS, HSC, LP, LPQ, HP, HPQ, NO or BP (this type is not applied)");
+            return add(
+                n, "filter type " + quoted(typeToken),
+                "PK, LS, LSC, HS, HSC, LP, LPQ, LP1, HP, HPQ, HP1, NO or BP (this type is not applied)");
 
         if (skipping)
         {
@@ -529,7 +532,10 @@ private:
                 if (bw)
                     return add(n, "BW on a low or high pass", "Q Q (or nothing for Butterworth)");
                 b.type = type.kind == Kind::lowPass ? kHighCut : kLowCut;
+                if (type.firstOrder && q)
+                    return add(n, "Q on a first-order pass", "no Q on LP1 and HP1");
                 b.q = q ? *q : kButterworthQ;
+                b.slope = type.firstOrder ? 0 : 1;
                 break;
             case Kind::lowShelf:
             case Kind::highShelf:

@@ -613,8 +613,8 @@ TEST_F(RenderCli, ImportEqReportsEveryProblem)
     ASSERT_EQ(lines.size(), 2u) << r.err;
     EXPECT_EQ(lines[0],
               "tiru2-render: error: '" + path("many.txt") +
-                  "' line 1: found filter type 'ap', expected PK, LS, LSC, HS, HSC, LP, LPQ, HP, HPQ, NO or "
-                  "BP (this type is not applied)");
+                  "' line 1: found filter type 'ap', expected PK, LS, LSC, HS, HSC, LP, LPQ, LP1, HP, HPQ, "
+                  "HP1, NO or BP (this type is not applied)");
     EXPECT_EQ(lines[1], "tiru2-render: error: '" + path("many.txt") +
                             "' line 18: found 19 filters, expected at most 16 (one per band)");
     EXPECT_TRUE(snapshot(work.get()) == before);
