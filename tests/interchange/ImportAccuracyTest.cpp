@@ -3,8 +3,8 @@
 // analogue prototype (the filter the file defines) and with the cookbook biquad the format's own
 // tools run (the prototype through the bilinear transform, which bends it near Nyquist).
 
-#include "Cookbook.h"
 #include "dsp/FilterDesign.h"
+#include "interchange/Cookbook.h"
 #include "interchange/ParametricText.h"
 
 #include <gtest/gtest.h>

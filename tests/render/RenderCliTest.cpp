@@ -443,6 +443,8 @@ TEST_F(RenderCli, ErrorsLeaveEveryFileAsItWas)
          2,
          "--resolution: '0' is not a number of points"},
         {{"--plot", "{dir}/p.png", "--resolution", "12"}, 2, "--resolution needs --response"},
+        {{"--plot", "{dir}/p.png", "--fit-rate", "48000"}, 2, "--fit-rate needs --import-eq"},
+        {{"--import-eq", "{dir}/bad.txt", "--fit-rate", "48k"}, 2, "--fit-rate: '48k' is not a sample rate"},
     };
 
     writeAudio(work / "in.wav", testSignal(2, 1000, 1), 48000.0, 24);
@@ -729,4 +731,25 @@ TEST_F(RenderCli, PlotDrawsTheResponse)
     EXPECT_GT(count(image, band2), 50);
     EXPECT_GT(count(image, sum), 400);
     EXPECT_EQ(count(juce::ImageFileFormat::loadFrom(work / "flat.png"), band1), 0);
+}
+
+// --fit-rate moves a high band towards the tools' own biquad and says how far it got.
+TEST_F(RenderCli, FitRateFollowsTheToolsBiquads)
+{
+    (work / "eq.txt").replaceWithText("Filter 1: ON PK Fc 15000 Hz Gain -8 dB Q 2\n");
+    const auto r =
+        render({"--import-eq", path("eq.txt"), "--fit-rate", "44100", "--save-state", path("s.bin")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto line = juce::String(r.out)
+                          .fromFirstOccurrenceOf("fit       band 1: ", false, false)
+                          .upToFirstOccurrenceOf("\n", false, false);
+    ASSERT_TRUE(line.endsWith(" dB from the tools' biquad at 44100 Hz")) << r.out;
+    const double before = line.getDoubleValue();
+    const double after = line.fromFirstOccurrenceOf("-> ", false, false).getDoubleValue();
+    EXPECT_GT(before, 2.0);
+    EXPECT_LT(after, 0.5);
+    LoadedState state(work / "s.bin");
+    ASSERT_TRUE(state.loaded);
+    EXPECT_NE(state.plain("b1_freq"), 15000.0f);
+    EXPECT_NE(state.plain("b1_q"), 2.0f);
 }

@@ -7,6 +7,7 @@
 #include "RenderCore.h"
 #include "ResponsePlot.h"
 #include "SafeFile.h"
+#include "interchange/CookbookFit.h"
 #include "presets/EqTextExchange.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -42,6 +43,10 @@ Options:
                       filters become bands 1 .. 16, every other band goes out of use, and
                       its Preamp becomes the output gain. A file with any problem is an
                       error, with one line per problem
+  --fit-rate HZ       with --import-eq: move each band's frequency, gain and Q so that it
+                      follows the biquad the file's own tools run at HZ (their bilinear
+                      transform bends the response near Nyquist) rather than the analogue
+                      filter the file defines; prints how close each band gets
   --export-eq FILE    write the bands as parametric EQ text, which imports into those
                       tools; what the text cannot hold is noted in comment lines
   --plot OUT.png      draw the magnitude response of the setting: each band's curve and
@@ -102,12 +107,13 @@ struct Options
     juce::StringArray files;
     juce::String preset, state, saveState, block, bits;
     juce::StringArray sets;
-    juce::String importEq, exportEq, plot, plotSize, response, rate, resolution;
+    juce::String importEq, exportEq, plot, plotSize, response, rate, resolution, fitRate;
     int importPosition = 0; // the number of --set options given before --import-eq
 
     int plotWidth = 1200, plotHeight = 600;
     double sampleRate = 48000.0;
     int pointsPerOctave = 48;
+    int fitSampleRate = 0; // 0: no fit
 
     int blockSize = 512;
     SampleFormat format = SampleFormat::pcm24;
@@ -197,6 +203,7 @@ Status parseArguments(const juce::StringArray& args, Options& o)
                                : name == "--response"   ? &o.response
                                : name == "--rate"       ? &o.rate
                                : name == "--resolution" ? &o.resolution
+                               : name == "--fit-rate"   ? &o.fitRate
                                                         : nullptr;
         if (single == nullptr && name != "--set")
             return Status::fail("unknown option '" + name + "' (see --help)", kBadCommandLine);
@@ -265,6 +272,14 @@ Status parseArguments(const juce::StringArray& args, Options& o)
         if (o.plot.isEmpty() && o.response.isEmpty())
             return Status::fail("--rate needs --plot or --response", kBadCommandLine);
         o.sampleRate = rate;
+    }
+    if (o.fitRate.isNotEmpty())
+    {
+        if (!parseInt(o.fitRate, 8000, 768000, o.fitSampleRate))
+            return Status::fail("--fit-rate: '" + o.fitRate + "' is not a sample rate from 8000 to 768000 Hz",
+                                kBadCommandLine);
+        if (o.importEq.isEmpty())
+            return Status::fail("--fit-rate needs --import-eq", kBadCommandLine);
     }
     if (o.resolution.isNotEmpty())
     {
@@ -689,9 +704,21 @@ private:
             s.more = lines;
             return s;
         }
-        presets::applyValues(processor.apvts, presets::valuesFor(result.setting));
-        applied.add("import      " + o.importEq + "  (" + juce::String(result.setting.bands.size()) +
-                    " bands, preamp " + juce::String(result.setting.preamp, 1) + " dB)");
+        auto setting = result.setting;
+        juce::StringArray fitted;
+        if (o.fitSampleRate > 0)
+            for (auto& band : setting.bands)
+            {
+                const auto fit = peq::fitToCookbook(band, o.fitSampleRate);
+                band = fit.band;
+                fitted.add("  fit       band " + juce::String(band.slot + 1) + ": " +
+                           juce::String(fit.before, 2) + " dB -> " + juce::String(fit.after, 2) +
+                           " dB from the tools' biquad at " + juce::String(o.fitSampleRate) + " Hz");
+            }
+        presets::applyValues(processor.apvts, presets::valuesFor(setting));
+        applied.add("import      " + o.importEq + "  (" + juce::String(setting.bands.size()) +
+                    " bands, preamp " + juce::String(setting.preamp, 1) + " dB)");
+        applied.addArray(fitted);
         for (const auto& note : result.notes)
             applied.add("  note      " + juce::String(note));
         title = importIn.getFileName();

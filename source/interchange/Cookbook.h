@@ -1,9 +1,11 @@
 #pragma once
 
-// The reference the imported filters are measured against: the cookbook's analogue prototypes
-// and the biquads the format's own tools make from them with the bilinear transform. Written
-// from the cookbook's formulas, independently of our filter design.
+// The filters the parametric-EQ text describes, as its own tools make them: the cookbook's
+// analogue prototypes and the biquads digitised from them with the bilinear transform (with the
+// cookbook's frequency pre-warping). Written from the cookbook's formulas, independently of our
+// filter design: imports are measured against it, and fitted to it on request.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
