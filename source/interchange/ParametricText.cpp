@@ -308,15 +308,18 @@ private:
         if (isHeader(head))
         {
             previousWasEqualiser = head == "equaliser" || head == "equalizer";
+            inRewHeader = inRewHeader || startsWith(head, "filter settings file");
             return;
         }
         if (colon == std::string_view::npos)
         {
-            // REW writes the measurement's name under the equaliser's.
-            if (!afterEqualiser)
+            // REW writes the measurement's name under the equaliser's, and free notes in its
+            // header above the filters.
+            if (!afterEqualiser && !inRewHeader)
                 add(n, quoted(line), "a Preamp:, Filter: or Channel: line");
             return;
         }
+        inRewHeader = false;
         if (head == "preamp")
             return readPreamp(n, body);
         if (head == "channel")
@@ -661,6 +664,7 @@ private:
     int preampLine = 0;
     bool sawPreamp = false;
     bool previousWasEqualiser = false;
+    bool inRewHeader = false; // from "Filter Settings file" to the first line with a colon
 };
 
 //==============================================================================

@@ -259,6 +259,9 @@ TEST(ParametricText, RefusesBadInputWithOneLinePerProblem)
          1},
         {"Hello there\nFilter 1: ON PK Fc 100 Hz Gain 1 dB Q 1",
          "line 1: found 'Hello there', expected a Preamp:", 1},
+        {"Filter Settings file\nnotes on two lines\nseat 2\nFilter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\nstray "
+         "text",
+         "line 5: found 'stray text', expected a Preamp:", 1},
     };
     for (const auto& c : cases)
     {
