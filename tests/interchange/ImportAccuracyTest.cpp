@@ -5,6 +5,7 @@
 
 #include "dsp/FilterDesign.h"
 #include "interchange/Cookbook.h"
+#include "interchange/CookbookFit.h"
 #include "interchange/ParametricText.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace
@@ -164,4 +167,66 @@ TEST(ImportAccuracy, MatchesTheFileFilters)
                         m[0].analogue, m[1].analogue, m[0].digital, m[1].digital, m[0].bilinear,
                         m[1].bilinear);
         }
+}
+
+namespace
+{
+std::string readFixture(const char* name)
+{
+    std::ifstream in(std::string(TIRU2_EQTEXT_DIR) + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+} // namespace
+
+// The fixture files in the styles of REW, AutoEQ and an EasyEffects export, each imported whole:
+// the summed response of the bands a channel plays (our design at 44.1 and 48 kHz) against the
+// sum of the cookbook's analogue prototypes and of its biquads. Prints the largest differences.
+// Up to 3 kHz ours is within 0.1 dB of the prototypes (0.25 dB with the EasyEffects file's low pass
+// at 19 kHz, whose matched poles sit close to Nyquist), and over the whole band it is closer to
+// them than the tools' biquads are.
+TEST(ImportAccuracy, FixtureFilesMatchTheirFilters)
+{
+    const std::pair<const char*, double> files[] = {
+        {"rew-generic.txt", 0.1}, {"autoeq-headphone.txt", 0.1}, {"easyeffects-monitors.txt", 0.25}};
+    for (const auto& [name, bound] : files)
+    {
+        const auto imported = peq::parse(readFixture(name));
+        ASSERT_TRUE(imported.problems.empty()) << name;
+        for (const double rate : {44100.0, 48000.0})
+        {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate));
+            double low = 0.0, ours = 0.0, biquad = 0.0;
+            for (double hz = 20.0; hz <= 20000.0; hz *= std::pow(2.0, 1.0 / 48.0))
+            {
+                double sumOurs = 0.0, sumAnalogue = 0.0, sumBiquad = 0.0;
+                for (const auto& band : imported.setting.bands)
+                {
+                    if (!band.on || band.place == peq::kRight)
+                        continue;
+                    cookbook::Filter reference;
+                    ASSERT_TRUE(peq::cookbookFilter(band, reference));
+                    eq::Section sections[eq::kMaxSections];
+                    const int count =
+                        eq::design(band.type, band.freq, band.gain, band.q, band.slope, rate, sections);
+                    sumOurs +=
+                        10.0 * std::log10(eq::powerResponse(sections, count, 6.283185307179586 * hz / rate));
+                    sumAnalogue += cookbook::analogueDb(reference, hz);
+                    sumBiquad += cookbook::digitalDb(reference, rate, hz);
+                }
+                if (sumAnalogue < kFloorDb)
+                    continue;
+                if (hz <= 3000.0)
+                    low = std::max(low, std::abs(sumOurs - sumAnalogue));
+                ours = std::max(ours, std::abs(sumOurs - sumAnalogue));
+                biquad = std::max(biquad, std::abs(sumBiquad - sumAnalogue));
+            }
+            std::printf(
+                "%-26s %5.1f kHz: ours-analogue %.3f dB (%.3f dB up to 3 kHz), biquads-analogue %.3f dB\n",
+                name, rate / 1000.0, ours, low, biquad);
+            EXPECT_LT(low, bound);
+            EXPECT_LT(ours, biquad);
+        }
+    }
 }
