@@ -159,10 +159,13 @@ juce::Image plotResponse(const peq::Setting& setting, int width, int height, dou
         xs[(size_t)k] = plot.getX() + 2.0f * static_cast<float>(k);
     std::vector<std::vector<double>> bandLevels;
     std::vector<const peq::Band*> drawn;
-    std::vector<double> sums[5];
+    std::vector<double> sums[5], gainSums[5]; // all bands, and the gain shapes alone
     bool placeUsed[5] = {};
-    for (auto& s : sums)
-        s.assign((size_t)n, 0.0);
+    for (int p = 0; p < 5; ++p)
+    {
+        sums[p].assign((size_t)n, 0.0);
+        gainSums[p].assign((size_t)n, 0.0);
+    }
     double peak = 0.0;
     for (const auto& b : setting.bands)
     {
@@ -173,15 +176,20 @@ juce::Image plotResponse(const peq::Setting& setting, int width, int height, dou
         {
             levels[(size_t)k] = levelDb(bandResponse(b, scale, xToFreq(xs[(size_t)k]), rate));
             sums[std::clamp(b.place, 0, 4)][(size_t)k] += levels[(size_t)k];
+            if (isGainShape(b.type))
+                gainSums[std::clamp(b.place, 0, 4)][(size_t)k] += levels[(size_t)k];
         }
         placeUsed[std::clamp(b.place, 0, 4)] = true;
         bandLevels.push_back(levels);
         drawn.push_back(&b);
     }
+    // The level range follows the boosts and cuts of the gain shapes; the depth of a notch or of
+    // a cut's stop band runs off the screen, as on the display.
     for (int p = 0; p < 5; ++p)
         for (int k = 0; k < n; ++k)
             if (p == 0 || placeUsed[p])
-                peak = std::max(peak, std::abs(sums[p][(size_t)k] + (p == 0 ? 0.0 : sums[0][(size_t)k])));
+                peak = std::max(peak,
+                                std::abs(gainSums[p][(size_t)k] + (p == 0 ? 0.0 : gainSums[0][(size_t)k])));
     for (const auto& b : setting.bands)
         if (isGainShape(b.type))
             peak = std::max(peak, std::abs(b.gain * scale));
