@@ -5,19 +5,27 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "Parameters.h"
 #include "dsp/BandEngine.h"
 #include "dsp/BandParams.h"
+#include "presets/HostPrograms.h"
 #include "presets/PresetBank.h"
-#include "processing/LinearPhaseRuntime.h"
-#include "processing/OutputStage.h"
+#include "processing/AudioPath.h"
+#include "processing/Controls.h"
+#include "processing/LinearPhaseBuilder.h"
+#include "state/StateStore.h"
 
-class EqProcessor : public juce::AudioProcessor,
-                    private juce::AudioProcessorValueTreeState::Listener,
-                    private juce::AsyncUpdater
+// The plug-in as the host sees it: buses, programs, latency, state and the editor, glued to the
+// audio path (processing/AudioPath), the linear-phase builder thread, the preset bank and the
+// state store.
+class EqProcessor : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
 {
+    // Saves, restores and program loads take this lock, one at a time (declared before the bank,
+    // which shares it).
+    juce::CriticalSection stateLock;
+
 public:
     static constexpr int kAnalyzerSize = 16384; // a power of two: wrapping is a mask
 
@@ -84,7 +92,13 @@ public:
     // bandRaw[b][k] is the raw value of ids::band (b, ids::names[k]).
     std::atomic<float>* bandRaw[ids::kNumBands][ids::kNumBandParams] = {};
 
-    eq::Engine engine;
+private:
+    Controls controls;
+    std::atomic<int> firLength{8192};
+    AudioPath audio;
+
+public:
+    eq::Engine& engine; // the audio path's zero-latency engine
 
     // Linear-phase latency and impulse-response length for the current rate.
     int getFirLength() const noexcept { return firLength.load(); }
@@ -94,84 +108,35 @@ public:
     // Builder threads alive in this process, whatever instance they belong to.
     static int liveLinearPhaseBuilders() noexcept;
 
-    class FirBuilder;
+    using FirBuilder = linear_phase::BuilderThread;
 
 private:
-    void process(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
-    void applyBypass(bool bypassed, int numSamples) noexcept;
     void parameterChanged(const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
-    void prepareLinearPhaseAfterRestore();
+    void process(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    void afterRestore();
     void announceAllParameters();
-    void loadProgram(int index);
-    void loadPendingProgram();
-    void reportLatency() noexcept;
-    void growBuffers(int numSamples);
-    void switchMode(bool linear);
-    void writeHostOutput(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-    void requestRebuild() noexcept;
-    OutputStage::Settings outputSettings() const noexcept;
-    float replaceNonFiniteInput(int numSamples) noexcept;
-    void recoverFromOverflow(int numSamples) noexcept;
-    void readBandInto(int band, eq::BandParams& params) const noexcept;
-    void restartEngine() noexcept;
-    void tapAnalyzer(const float* const dry[2], const float* const wet[2], int numSamples,
-                     bool wetIsDry) noexcept;
-    static void storeIfChanged(std::atomic<float>& meter, float value) noexcept;
-    static float toMeterDb(float peak) noexcept;
+    void reportLatency();
+    bool onAudioThread() const noexcept;
 
-    // Raw values of the globals the audio thread reads once per block.
-    std::atomic<float>* phaseRaw = nullptr;
-    std::atomic<float>* analyzerRaw = nullptr;
-    std::atomic<float>* scaleRaw = nullptr;
-    std::atomic<float>* characterRaw = nullptr;
-    std::atomic<float>* mixRaw = nullptr;
-    std::atomic<float>* gainMatchRaw = nullptr;
-    std::atomic<float>* compareRaw = nullptr;
-    std::atomic<float>* outputRaw = nullptr;
-
-    juce::AudioBuffer<float> dryBuf, wetBuf;
-    bool linearActive = false;                  // the phase mode of the previous block
-    bool feedingPre = true, feedingPost = true; // the analyzer rings the previous block fed
+    presets::HostPrograms programs;
+    StateStore store;
     std::atomic<bool> prepared{false};
-    juce::SpinLock latencyLock;          // taken only when the mode or the rate changes
-    std::atomic<int> pendingProgram{-1}; // chosen from another thread, for the message thread
 
-    // Saves and restores may come from any thread: one at a time.
-    juce::CriticalSection stateLock;
-    std::vector<float> valuesWhenSaved; // every parameter's value at the last save
+    // Latency reports: whoever changes the phase mode asks for one; one thread at a time makes
+    // them, with no lock held while the host is called (a host may reactivate the plug-in from
+    // inside), and goes on until no request came in meanwhile, so the last report reads the
+    // final mode. A change on the audio thread only leaves a request for the builder thread.
+    std::atomic<unsigned> latencyRequests{0};
+    std::atomic<bool> latencyReporting{false};
+    unsigned latencyRequestsHandled = 0; // by the thread that holds latencyReporting
+    std::atomic<bool> latencyStale{false};
+    std::atomic<juce::Thread::ThreadID> audioThread{nullptr};
 
-    // Host bypass fades between the processed and the (latency-aligned) dry signal.
-    float bypassMix = 0.0f; // 0 processed .. 1 bypassed
-    float bypassStep = 1.0f;
-
-    // Root properties of the saved state, kept outside the parameter tree so that any thread may
-    // save or restore while the framework flushes parameter values into the tree.
-    static constexpr int kNoDisplayRange = -1;
-    std::atomic<int> displayRange{kNoDisplayRange};
-    std::atomic<bool> displayRangeFirst{false}; // written before "preset" in the saved text
-
-    // Linear phase: the convolutions, the dry delay and the hand-over of responses from the
-    // builder (processing/LinearPhaseRuntime).
-    std::atomic<int> firLength{8192};
-    LinearPhaseRuntime linearPhase;
-
-    OutputStage output;
-
-    // Bands whose parameters changed since the audio thread last read them into the engine, one
-    // bit per band: set by the parameter tree's callbacks on whatever thread changed a value
-    // (after the raw value is stored), taken by the audio thread, so a block reads only the bands
-    // that moved.
-    static constexpr std::uint32_t kAllBands = (1u << ids::kNumBands) - 1u;
-    std::atomic<std::uint32_t> bandsChanged{kAllBands};
     struct BandWatch final : juce::AudioProcessorValueTreeState::Listener
     {
-        std::atomic<std::uint32_t>* changed = nullptr;
-        std::uint32_t bit = 0;
-        void parameterChanged(const juce::String&, float) override
-        {
-            changed->fetch_or(bit, std::memory_order_release);
-        }
+        AudioPath* audio = nullptr;
+        int band = 0;
+        void parameterChanged(const juce::String&, float) override { audio->markBandChanged(band); }
     };
     std::array<BandWatch, ids::kNumBands> bandWatches;
 

@@ -16,10 +16,12 @@ float valueAfterSet(const juce::RangedAudioParameter& p, float normalised)
 }
 } // namespace
 
-Bank::Bank(juce::AudioProcessorValueTreeState& s, std::vector<Preset> table, juce::StringArray keepList)
+Bank::Bank(juce::AudioProcessorValueTreeState& s, std::vector<Preset> table, juce::StringArray keepList,
+           juce::CriticalSection* sharedLock)
     : state(s)
     , presets(std::move(table))
     , keep(std::move(keepList))
+    , loadLock(sharedLock != nullptr ? *sharedLock : ownLock)
 {
     keep.addIfNotAlreadyThere("compare");
     keep.addIfNotAlreadyThere("gain_match");

@@ -26,13 +26,16 @@ struct Preset
 // result never depends on what was set before; parameters in the keep list are never touched.
 //
 // Hosts may change programs from a thread of their own while the editor loads presets on the
-// message thread: loads are serialised, the current index is a single atomic word and the
-// snapshot is only handed out as a copy. Nothing here writes the parameter tree's state; the
-// processor saves and restores the current index as the state property "preset".
+// message thread: loads are serialised (under a lock the owner may share with its saves and
+// restores, so that a saved state never holds half a program), the current index is a single
+// atomic word and the snapshot is only handed out as a copy. Nothing here writes the parameter tree's state;
+// the processor saves and restores the current index as the state property "preset".
 class Bank
 {
 public:
-    Bank(juce::AudioProcessorValueTreeState& state, std::vector<Preset> presets, juce::StringArray keep);
+    // sharedLock: the lock loads take (one of the bank's own when null); it must outlive the bank.
+    Bank(juce::AudioProcessorValueTreeState& state, std::vector<Preset> presets, juce::StringArray keep,
+         juce::CriticalSection* sharedLock = nullptr);
 
     // Applies preset index; an index outside the table does nothing.
     void load(int index);
@@ -63,7 +66,8 @@ private:
     std::vector<Preset> presets;
     juce::StringArray keep;
     std::atomic<int> currentIndex{-1};
-    juce::CriticalSection loadLock;      // one load (or restore) at a time
+    juce::CriticalSection ownLock;
+    juce::CriticalSection& loadLock;     // one load (or restore) at a time
     mutable juce::SpinLock snapshotLock; // guards snapshot
     std::vector<float> snapshot;
 };

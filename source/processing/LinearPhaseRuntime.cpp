@@ -52,13 +52,15 @@ void LinearPhaseRuntime::prepare(int firLength, double sampleRate)
     msLayout = layoutFor(n, n);
     lr.prepare(lrLayout, n);
     ms.prepare(msLayout, 0);
-    lrFfts = conv::Kernel::makeFfts(lrLayout);
-    msFfts = conv::Kernel::makeFfts(msLayout);
+    // The response sets and the transforms that fill them are made by the first publish()es, on
+    // the builder's thread: an instance that never runs in linear phase never holds them.
+    lrFfts.clear();
+    msFfts.clear();
     for (auto& s : shifted)
-        s.assign(static_cast<size_t>(n + n / 2), 0.0f);
+        std::vector<float>().swap(s);
     for (int i = 0; i < kSets; ++i)
     {
-        sets[static_cast<size_t>(i)] = std::make_unique<Set>(lrLayout, msLayout);
+        sets[static_cast<size_t>(i)].reset();
         state[static_cast<size_t>(i)].store(freeSlot);
     }
     pending.store(-1);
@@ -92,7 +94,18 @@ bool LinearPhaseRuntime::publish(const float* left, const float* right, const fl
     if (slot < 0)
         return false;
 
-    auto& set = *sets[static_cast<size_t>(slot)];
+    // Allocated here, off the audio thread, before the hand-over publishes the slot.
+    if (lrFfts.empty())
+    {
+        lrFfts = conv::Kernel::makeFfts(lrLayout);
+        msFfts = conv::Kernel::makeFfts(msLayout);
+    }
+    for (auto& s : shifted)
+        s.resize(static_cast<size_t>(n + n / 2), 0.0f);
+    auto& owned = sets[static_cast<size_t>(slot)];
+    if (owned == nullptr)
+        owned = std::make_unique<Set>(lrLayout, msLayout);
+    auto& set = *owned;
     set.single = midSideIdentity;
     if (midSideIdentity)
     {

@@ -398,7 +398,7 @@ float OutputStage::finish(const Settings& s, const float* const dry[2], float* c
     }
     float g = 1.0f;
     if (s.gainMatch && dryPower > 1e-7 && wetPower > 1e-9)
-        g = juce::jlimit(kMatchMin, kMatchMax, static_cast<float>(std::sqrt(dryPower / wetPower)));
+        g = std::clamp(static_cast<float>(std::sqrt(dryPower / wetPower)), kMatchMin, kMatchMax);
     matchSmooth.setTargetValue(g);
 
     compareSmooth.setTargetValue(s.compare ? 1.0f : 0.0f);

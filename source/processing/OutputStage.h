@@ -1,10 +1,9 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <atomic>
 #include <cstdint>
 
+#include "Smoother.h"
 #include "dsp/BandEngine.h"
 
 // What every block passes through after the bands: band audition, the character stage, mix,
@@ -73,8 +72,8 @@ private:
     double fs = 48000.0;
     eq::RunningSection listen[2];
     double charState[4] = {}; // per channel: previous shaped value, previous output
-    juce::SmoothedValue<float> mixSmooth, outSmooth, compareSmooth;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> matchSmooth;
+    Smoother<Ramp::linear> mixSmooth, outSmooth, compareSmooth;
+    Smoother<Ramp::multiplicative> matchSmooth;
     double dryPower = 0.0, wetPower = 0.0;
     double matchCoeff = 0.0;
     double decay = 1.0;  // matchCoeff to the power decayLength

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -187,6 +188,73 @@ TEST(State, RejectedBlocksChangeNothing)
     EXPECT_EQ(save(p), before);
 }
 
+// Shapes no state of ours can have, which the XML reader or the tree would take seconds or the
+// whole stack to read (a project file from a stranger): refused before they are read, leaving
+// everything as it was. A state of ours nested a level or two deeper (entries a newer version
+// may add) still loads.
+TEST(State, ShapesNoStateOfOursCanHaveAreRefusedUntouched)
+{
+    const std::string param = "<PARAM id=\"b1_gain\" value=\"5\"/>";
+    auto nested = [&](int depth)
+    {
+        std::string s = "<TIRU2EQState>";
+        for (int i = 0; i < depth; ++i)
+            s += "<a>";
+        for (int i = 0; i < depth; ++i)
+            s += "</a>";
+        return s + param + "</TIRU2EQState>";
+    };
+    auto manyAttributes = [&](int count)
+    {
+        std::string s = "<TIRU2EQState><PARAM id=\"b1_gain\" value=\"5\"";
+        for (int i = 0; i < count; ++i)
+            s += " a" + std::to_string(i) + "=\"1\"";
+        return s + "/></TIRU2EQState>";
+    };
+    auto manyChildren = [&](int count)
+    {
+        std::string s = "<TIRU2EQState>";
+        for (int i = 0; i < count; ++i)
+            s += param;
+        return s + "</TIRU2EQState>";
+    };
+    const std::string longValue = "<TIRU2EQState><PARAM id=\"b1_gain\" value=\"5\" note=\"" +
+                                  std::string(8 << 20, 'x') + "\"/></TIRU2EQState>";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"200,000 nested elements (overflows the reader's stack)", nested(200000)},
+        {"20,000 nested elements (seconds of tree notifications)", nested(20000)},
+        {"nesting one level deeper than any state of ours may be", nested(64)},
+        {"100,000 attributes on one element", manyAttributes(100000)},
+        {"an attribute value of 8 MB", longValue},
+        {"300,000 children", manyChildren(300000)},
+    };
+
+    EqProcessor p;
+    makeEdited(p);
+    const auto before = save(p);
+    const auto valuesBefore = allValues(p);
+    for (const auto& c : cases)
+    {
+        const auto block = envelopeOfBytes(c.text);
+        EXPECT_FALSE(p.restoreState(block.getData(), (int)block.getSize())) << c.what;
+        EXPECT_EQ(allValues(p), valuesBefore) << c.what;
+        EXPECT_EQ(save(p), before) << c.what;
+    }
+
+    // Unknown entries a few levels deep, as a newer version may write, are still a state.
+    const auto newer =
+        envelopeOfBytes("<TIRU2EQState><SLOTS><SLOT name=\"B\"><PARAM id=\"b1_gain\" value=\"1\"/>"
+                        "</SLOT></SLOTS><PARAM id=\"b1_gain\" value=\"-4\"/></TIRU2EQState>");
+    EXPECT_TRUE(p.restoreState(newer.getData(), (int)newer.getSize()));
+    EXPECT_FLOAT_EQ(plain(p, "b1_gain"), -4.0f);
+}
+
 TEST(State, TolerantRestoreRules)
 {
     EqProcessor p;
@@ -304,10 +372,35 @@ TEST(State, ARestoreAnnouncesEveryParameter)
     EXPECT_EQ(counter.heard.size(), 184u);
 }
 
-// Saving and restoring from several threads at once, with programs changing meanwhile, leaves
-// a consistent state (the root properties are kept outside the parameter tree).
+// Saves, restores and program loads from several threads at once are one at a time: every saved
+// state is one that really existed, a complete program under that program's own index (or the
+// restored reference), never half of one program and half of another, nor one program's values
+// under another's name.
 TEST(State, SavesRestoresAndProgramsFromSeveralThreads)
 {
+    auto paramValues = [](const juce::MemoryBlock& block)
+    {
+        std::map<juce::String, juce::String> values;
+        auto xml = juce::parseXML(xmlText(block));
+        if (xml != nullptr)
+            for (auto* child : xml->getChildIterator())
+                values[child->getStringAttribute("id")] = child->getStringAttribute("value");
+        return values;
+    };
+    auto presetOf = [](const juce::MemoryBlock& block)
+    {
+        auto xml = juce::parseXML(xmlText(block));
+        return xml != nullptr ? xml->getIntAttribute("preset", -1) : -2;
+    };
+
+    std::vector<std::map<juce::String, juce::String>> programs;
+    for (int i = 0; i < 17; ++i)
+    {
+        EqProcessor fresh;
+        fresh.setCurrentProgram(i);
+        programs.push_back(paramValues(save(fresh)));
+    }
+
     EqProcessor p;
     p.setCurrentProgram(3);
     p.setDisplayRange(6);
@@ -319,7 +412,7 @@ TEST(State, SavesRestoresAndProgramsFromSeveralThreads)
         [&]
         {
             for (int i = 0; !stop; ++i)
-                p.setCurrentProgram(i % 17);
+                p.setCurrentProgram((i * 7) % 17);
         });
     threads.emplace_back(
         [&]
@@ -327,16 +420,23 @@ TEST(State, SavesRestoresAndProgramsFromSeveralThreads)
             while (!stop)
                 restore(p, reference);
         });
-    threads.emplace_back(
-        [&]
-        {
-            while (!stop)
-                EXPECT_GT(save(p).getSize(), 9u);
-        });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    int inconsistent = 0;
+    std::set<int> seen;
+    for (int i = 0; i < 400; ++i)
+    {
+        const auto saved = save(p);
+        const int preset = presetOf(saved);
+        seen.insert(preset);
+        if (preset < 0 || preset >= 17 || paramValues(saved) != programs[(size_t)preset])
+            ++inconsistent;
+    }
     stop = true;
     for (auto& t : threads)
         t.join();
+
+    EXPECT_EQ(inconsistent, 0);
+    EXPECT_GT(seen.size(), 1u); // the loads did run while saving
 
     restore(p, reference);
     EXPECT_EQ(save(p), reference);

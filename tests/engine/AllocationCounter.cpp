@@ -87,3 +87,40 @@ extern "C"
     }
 }
 #endif
+
+// Mutex locks taken by an armed thread: std::mutex, juce::CriticalSection and
+// juce::WaitableEvent all come here. The real function is glibc's own entry under its other name.
+#if !TIRU2_NO_MALLOC_HOOK
+#include <pthread.h>
+
+extern "C" int tiru2RealMutexLock(pthread_mutex_t*);
+__asm__(".symver tiru2RealMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
+
+namespace
+{
+std::atomic<long> mutexLocks{0};
+}
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
+{
+    if (armed)
+        mutexLocks.fetch_add(1, std::memory_order_relaxed);
+    return tiru2RealMutexLock(m);
+}
+
+namespace alloc_count
+{
+long locks() noexcept
+{
+    return mutexLocks.load();
+}
+} // namespace alloc_count
+#else
+namespace alloc_count
+{
+long locks() noexcept
+{
+    return 0;
+}
+} // namespace alloc_count
+#endif

@@ -1,12 +1,14 @@
 #pragma once
 
-// Counts heap allocations made by the calling thread while a scope is armed. The test binary
+// Counts heap allocations and mutex locks made by the calling thread while a scope is armed. The test binary
 // interposes malloc and friends (AllocationCounter.cpp), so operator new, JUCE's HeapBlock
 // and plain malloc are all seen.
 namespace alloc_count
 {
 void arm(bool on) noexcept;
 long count() noexcept;
+// Mutex locks taken by armed threads (blocking ones: a try-lock never waits).
+long locks() noexcept;
 // False in sanitizer builds, whose runtimes own malloc: nothing is counted there.
 bool available() noexcept;
 

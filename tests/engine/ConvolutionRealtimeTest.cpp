@@ -146,8 +146,13 @@ TEST(ConvolutionRealtime, RuntimeAllocatesNothingWhileResponsesArrive)
     std::vector<float> wetL(4096), wetR(4096), dryL(4096), dryR(4096);
     long allocations = 0;
     const int blocks[] = {64, 512, 1, 4096, 37, 256};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    for (int i = 0; std::chrono::steady_clock::now() < until; ++i)
+    // Runs until enough sets have been published and taken, however slow the machine is (the
+    // bound only keeps a broken hand-over from hanging the run).
+    constexpr int kWanted = 30;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; (published.load() < kWanted || rt.setsTaken() < kWanted / 3) &&
+                    std::chrono::steady_clock::now() < bound;
+         ++i)
     {
         const int b = blocks[i % 6];
         std::copy(in.begin(), in.begin() + b, wetL.begin());
@@ -166,6 +171,6 @@ TEST(ConvolutionRealtime, RuntimeAllocatesNothingWhileResponsesArrive)
     stop.store(true);
     publisher.join();
     EXPECT_EQ(allocations, 0);
-    EXPECT_GT(published.load(), 20);
-    EXPECT_GT(rt.setsTaken(), 5); // hand-overs really happened while counting
+    EXPECT_GE(published.load(), kWanted);
+    EXPECT_GE(rt.setsTaken(), kWanted / 3); // hand-overs really happened while counting
 }

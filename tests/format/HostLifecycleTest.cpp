@@ -6,6 +6,9 @@
 #include "FormatTestHost.h"
 
 #include <atomic>
+#include <cstring>
+#include <map>
+#include <set>
 
 namespace
 {
@@ -154,13 +157,76 @@ TEST_P(HostLifecycle, RestoreAfterInBetweenValuesReportsTheRestoredValues)
 }
 
 //==============================================================================
-// A host may change programs from its own thread while the plug-in's message thread writes the
-// parameter tree; saving, restoring and destroying meanwhile must neither crash nor hang.
+// Our own state inside what the host saved (VST3: the component's state, base64 inside the
+// host's XML): the "value" text of each parameter child by ID, and the root's "preset" (-1 for
+// none). Empty when it cannot be found.
+struct SavedState
+{
+    std::map<juce::String, juce::String> values;
+    int preset = -1;
+};
+
+SavedState ourState(const juce::MemoryBlock& hostBlock)
+{
+    SavedState result;
+    auto head = juce::AudioProcessor::getXmlFromBinary(hostBlock.getData(), (int)hostBlock.getSize());
+    if (head == nullptr || head->getChildByName("IComponent") == nullptr)
+        return result;
+    juce::MemoryBlock component;
+    if (!component.fromBase64Encoding(head->getChildByName("IComponent")->getAllSubText()))
+        return result;
+    const char magic[] = {'V', 'C', '2', '!'};
+    const auto* bytes = static_cast<const char*>(component.getData());
+    for (size_t i = 0; i + 8 < component.getSize(); ++i)
+    {
+        if (std::memcmp(bytes + i, magic, 4) != 0)
+            continue;
+        auto xml = juce::AudioProcessor::getXmlFromBinary(bytes + i, (int)(component.getSize() - i));
+        if (xml == nullptr)
+            continue;
+        for (auto* child : xml->getChildIterator())
+            result.values[child->getStringAttribute("id")] = child->getStringAttribute("value");
+        result.preset = xml->getIntAttribute("preset", -1);
+        break;
+    }
+    return result;
+}
+
+// A host may change programs from its own thread while the plug-in's message thread saves,
+// restores and takes automation; every state it saves meanwhile must hold whole settings (the
+// restored ones or one program's, never half of one and half of another), and destroying the
+// instance right after must neither crash nor hang.
 TEST_P(HostLifecycle, ProgramsFromAnotherThreadWhileSavingThenDestruction)
 {
     if (!isVst3())
         GTEST_SKIP() << "JUCE's LV2 host shares one RDF world between its calls: a second thread "
                         "would race inside the host itself";
+
+    // What an instance saves after each program, and with none; the analyzer view, which the
+    // test moves meanwhile and no program touches, is left out of the comparison.
+    auto valuesOf = [](EqProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation(block);
+        std::map<juce::String, juce::String> values;
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize()))
+            for (auto* child : xml->getChildIterator())
+                if (child->getStringAttribute("id") != "analyzer")
+                    values[child->getStringAttribute("id")] = child->getStringAttribute("value");
+        return values;
+    };
+    std::vector<std::map<juce::String, juce::String>> programs;
+    for (int i = 0; i < kNumPrograms; ++i)
+    {
+        EqProcessor p;
+        p.setCurrentProgram(i);
+        programs.push_back(valuesOf(p));
+    }
+    EqProcessor fresh;
+    const auto none = valuesOf(fresh);
+
+    int saves = 0, inconsistent = 0;
+    std::set<int> presetsSeen;
     for (int round = 0; round < 6; ++round)
     {
         auto instance = createInstance();
@@ -170,7 +236,7 @@ TEST_P(HostLifecycle, ProgramsFromAnotherThreadWhileSavingThenDestruction)
         instance->getStateInformation(state);
 
         std::atomic<bool> stop{false};
-        std::thread programs(
+        std::thread programChanges(
             [&]
             {
                 for (int i = 0; !stop.load(); ++i)
@@ -180,25 +246,46 @@ TEST_P(HostLifecycle, ProgramsFromAnotherThreadWhileSavingThenDestruction)
                 }
             });
         const auto mapped = mapParameters(*instance);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-        for (int i = 0; std::chrono::steady_clock::now() < until; ++i)
+        auto* analyzer = mapped[indexOf("analyzer")];
+        for (int i = 0; i < 60; ++i)
         {
-            mapped[static_cast<size_t>(i) % mapped.size()]->setValueNotifyingHost(static_cast<float>(i % 7) /
-                                                                                  6.0f);
+            analyzer->setValueNotifyingHost(static_cast<float>(i % 3) / 2.0f);
             juce::MemoryBlock saved;
             instance->getStateInformation(saved);
+            auto got = ourState(saved);
+            got.values.erase("analyzer");
+            ++saves;
+            presetsSeen.insert(got.preset);
+            // Whole: the restored values or one program's, never parts of two. (Which program the
+            // state names is checked in-process: JUCE's VST3 host re-applies program values it
+            // holds after a restore, so here the values may belong to a program the index does
+            // not name.)
+            bool whole = got.values == none;
+            for (const auto& program : programs)
+                whole = whole || got.values == program;
+            inconsistent += whole ? 0 : 1;
             if (i % 5 == 0)
+            {
+                // JUCE's VST3 host hands every edit the plug-in reports back to it with the next
+                // block, so a program's values loaded before a restore would otherwise arrive
+                // after it: the host's own stale copies, not the plug-in's. They are delivered
+                // first, as a host that processes between loading and restoring does.
+                runBlocks(*instance, 1);
                 instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            }
             runBlocks(*instance, 1);
             while (juce::dispatchNextMessageOnSystemQueue(true))
             {
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         stop.store(true);
-        programs.join();
+        programChanges.join();
         instance->releaseResources();
         instance.reset();
     }
+    EXPECT_EQ(inconsistent, 0) << "of " << saves << " saves";
+    EXPECT_GT(presetsSeen.size(), 2u); // programs did change while saving
 }
 
 //==============================================================================
@@ -408,12 +495,16 @@ TEST_P(HostLifecycle, ProgramChangeIsNotEchoedToTheHost)
     } log;
     program->addListener(&log);
 
+    // An echo would be sent while the program loads: once the host reads the program back, a
+    // block has run and the pending messages are dispatched, any echo has reached the host.
     for (const int index : {4, 9, 0})
     {
         instance->setCurrentProgram(index);
-        pumpFor(150); // time for an echo to arrive
+        ASSERT_TRUE(waitUntil([&] { return instance->getCurrentProgram() == index; }));
         runBlocks(*instance, 1);
-        EXPECT_EQ(instance->getCurrentProgram(), index);
+        while (juce::dispatchNextMessageOnSystemQueue(true))
+        {
+        }
     }
     EXPECT_EQ(log.gestures.load(), 0);
     program->removeListener(&log);

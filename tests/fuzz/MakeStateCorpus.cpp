@@ -1,11 +1,14 @@
 // Writes the fuzzer's seed corpus: valid states of a fresh instance, after each factory preset,
-// and with a display range set.
+// and with a display range set; and shapes no state of ours has, which a project file from a
+// stranger may (deep nesting, huge numbers of attributes or children, long values, entities), so
+// the fuzzer starts from them instead of never growing that far.
 //
 // Usage: tiru2_state_corpus DIR
 
 #include "PluginProcessor.h"
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -41,6 +44,49 @@ int main(int argc, char** argv)
             p.setDisplayRange(3);
         ok &= write(p, "preset" + juce::String(i) + ".state");
     }
+
+    // The envelope around raw text, as a host hands it over.
+    auto writeText = [&](const std::string& text, const juce::String& name)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(text.size()));
+        out.write(text.data(), text.size());
+        out.writeByte(0);
+        return dir.getChildFile(name).replaceWithData(out.getData(), out.getDataSize());
+    };
+    const std::string param = "<PARAM id=\"b1_gain\" value=\"5\"/>";
+    auto nested = [&](int depth)
+    {
+        std::string s = "<TIRU2EQState>";
+        for (int i = 0; i < depth; ++i)
+            s += "<a>";
+        for (int i = 0; i < depth; ++i)
+            s += "</a>";
+        return s + param + "</TIRU2EQState>";
+    };
+    std::string attributes = "<TIRU2EQState><PARAM id=\"b1_gain\" value=\"5\"";
+    for (int i = 0; i < 20000; ++i)
+        attributes += " a" + std::to_string(i) + "=\"1\"";
+    attributes += "/></TIRU2EQState>";
+    std::string children = "<TIRU2EQState>";
+    for (int i = 0; i < 20000; ++i)
+        children += param;
+    children += "</TIRU2EQState>";
+    const std::string longValue = "<TIRU2EQState><PARAM id=\"b1_gain\" value=\"5\" note=\"" +
+                                  std::string(100000, 'x') + "\"/></TIRU2EQState>";
+    const std::string entities =
+        "<?xml version=\"1.0\"?><!DOCTYPE TIRU2EQState [<!ENTITY a \"aaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+        "<TIRU2EQState><PARAM id=\"b1_gain\" value=\"&c;\"/></TIRU2EQState>";
+    ok &= writeText(nested(100000), "shape-deep-100000.state");
+    ok &= writeText(nested(7), "shape-deep-7.state");
+    ok &= writeText(nested(8), "shape-deep-8.state");
+    ok &= writeText(attributes, "shape-attributes-20000.state");
+    ok &= writeText(children, "shape-children-20000.state");
+    ok &= writeText(longValue, "shape-long-value.state");
+    ok &= writeText(entities, "shape-entities.state");
+
     std::printf("tiru2_state_corpus: %s\n", ok ? "written" : "failed");
     return ok ? 0 : 1;
 }
