@@ -4,7 +4,16 @@
 #include "ui/SkinPainting.h"
 #include "ui/WindowHints.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if JucePlugin_Build_Standalone
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+// clang-format off
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+// clang-format on
+#endif
 
 namespace
 {
@@ -114,7 +123,10 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
     };
 
     setOpaque(true);
+    // One size: a host or the Standalone's window that asks for another gets this one back
+    // through the constrainer, and the layout below never sees another.
     setResizable(false, false);
+    setResizeLimits(kWidth, kHeight, kWidth, kHeight);
     setSize(kWidth, kHeight);
     startTimer(kTimerMs);
 }
@@ -156,8 +168,9 @@ void EqEditor::filesDropped(const juce::StringArray& files, int x, int y)
 
 void EqEditor::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
+    // Laid out at its own size only, whatever bounds it was given.
+    const int w = kWidth;
+    const int h = kHeight;
 
     // Header: content from x = 66 to w - 66, filled from the right.
     int right = w - 66;
@@ -361,27 +374,81 @@ void EqEditor::updateCaptions()
 
 void EqEditor::keepWindowSizeFixed()
 {
-    // The window's size hints say it cannot be resized. JUCE rewrites them whenever it moves
-    // or sizes a window itself, so they are set again when the window or its size changes, and
-    // after a move at most once a second (a window dragged by the user moves on every tick).
-    auto* peer = getTopLevelComponent()->getPeer();
-    const auto bounds = peer != nullptr ? peer->getBounds() : juce::Rectangle<int>();
-    const auto now = juce::Time::getMillisecondCounter();
-    const bool moved = bounds.getPosition() != hintedBounds.getPosition() && now - hintedAt >= 1000;
-    if (peer != hintedPeer || bounds.getWidth() != hintedBounds.getWidth() ||
-        bounds.getHeight() != hintedBounds.getHeight() || moved)
+    // The window's size hints say it cannot be resized, for as long as it lives: whenever JUCE
+    // (or anything else) rewrites them, they are set again on the next tick.
+    fixedSize.keep(getTopLevelComponent()->getPeer());
+}
+
+juce::Rectangle<int> EqEditor::repaintUncovered()
+{
+    // The window system repaints what a closed menu uncovers when it gets round to it, which
+    // was up to a second later (or, for the Standalone's options menu, not until the mouse
+    // moved): the editor repaints it itself on the tick after.
+    auto* top = getTopLevelComponent();
+    auto& desktop = juce::Desktop::getInstance();
+    std::vector<Covering> now;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent(i); c != nullptr && c != top && c->isVisible())
+            now.push_back({c, c->getScreenBounds()});
+
+    juce::Rectangle<int> uncovered;
+    const auto topArea = top->getScreenBounds();
+    for (const auto& was : covering)
     {
-        hintedPeer = peer;
-        hintedBounds = bounds;
-        hintedAt = now;
-        if (peer != nullptr)
-            ui::fixWindowSize(*peer);
+        const bool stays = std::any_of(now.begin(), now.end(),
+                                       [&was](const Covering& c)
+                                       { return c.window == was.window && c.screenArea == was.screenArea; });
+        const auto area = was.screenArea.getIntersection(topArea);
+        if (!stays && !area.isEmpty())
+            uncovered = uncovered.isEmpty() ? area : uncovered.getUnion(area);
     }
+    covering = std::move(now);
+    if (uncovered.isEmpty())
+        return {};
+    const auto local = top->getLocalArea(nullptr, uncovered);
+    top->repaint(local);
+    return local;
+}
+
+void EqEditor::rememberInputMute()
+{
+#if JucePlugin_Build_Standalone
+    // The Standalone keeps its input muted against feedback until the user unmutes it, but
+    // writes the choice to its settings only when it quits normally: the choice is written the
+    // moment it is made, so it holds across any restart.
+    if (muteMemory != nullptr)
+        return;
+    auto* holder = juce::StandalonePluginHolder::getInstance();
+    if (holder == nullptr)
+        return;
+    struct Memory : juce::Value::Listener
+    {
+        explicit Memory(juce::StandalonePluginHolder& h)
+            : holder(h)
+            , value(h.getMuteInputValue())
+        {
+            value.addListener(this);
+        }
+        ~Memory() override { value.removeListener(this); }
+        void valueChanged(juce::Value&) override
+        {
+            holder.saveAudioDeviceState();
+            if (auto* file = dynamic_cast<juce::PropertiesFile*>(holder.settings.get()))
+                file->saveIfNeeded();
+        }
+        juce::StandalonePluginHolder& holder;
+        juce::Value value;
+    };
+    muteMemory = std::make_unique<Memory>(*holder);
+#endif
 }
 
 void EqEditor::timerCallback()
 {
+    rememberInputMute();
     keepWindowSizeFixed();
+    if (const auto uncovered = repaintUncovered(); !uncovered.isEmpty())
+        lastUncovered = uncovered;
 
     // A preset load, from the bar or from the host, replaces every band: the selection ends.
     const int preset = eqProcessor.bank.current();

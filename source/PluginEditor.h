@@ -12,6 +12,7 @@
 #include "presets/EqTextPanel.h"
 #include "presets/PresetBar.h"
 #include "ui/Widgets.h"
+#include "ui/WindowHints.h"
 
 // The plug-in window: a fixed 1192 x 720 rack faceplate with the response display, the band
 // strip, the preset bar, the global selectors, knobs and meters and the compare and
@@ -68,6 +69,9 @@ public:
     juce::Colour bandSectionColour() const;
     // How often the band section has been invalidated since construction.
     int getBandSectionRepaints() const noexcept { return bandSectionRepaints; }
+    // The area of its window the last tick repainted because a menu or dialog over it had
+    // closed or moved (empty: none), in the window's coordinates.
+    juce::Rectangle<int> getLastUncovered() const noexcept { return lastUncovered; }
 
 private:
     static juce::StringArray phaseLabels();
@@ -79,6 +83,11 @@ private:
     void updateMeter(ui::LevelMeter& meter, float levelDb);
     void updateCaptions();
     void keepWindowSizeFixed();
+    // Repaints, in the editor's window, what a closed or moved window of this process (a menu,
+    // a dialog) had covered. Returns the area repainted, in the window's coordinates.
+    juce::Rectangle<int> repaintUncovered();
+    // In the Standalone: writes the "mute audio input" choice to its settings when it changes.
+    void rememberInputMute();
     // The brushed plate with its sheen, edges, rack ears and lettering: everything of the
     // faceplate that never changes. drawPlate copies it from an image made once per scale.
     void paintPlate(juce::Graphics& g) const;
@@ -108,9 +117,16 @@ private:
     int bandSectionRepaints = 0;
     int shownPreset = -1;
     juce::Image plate;
-    const juce::ComponentPeer* hintedPeer = nullptr;
-    juce::Rectangle<int> hintedBounds;
-    juce::uint32 hintedAt = 0;
+    ui::FixedWindowSize fixedSize;
+    // The other windows of this process on screen at the last tick, and where.
+    struct Covering
+    {
+        juce::Component::SafePointer<juce::Component> window;
+        juce::Rectangle<int> screenArea;
+    };
+    std::vector<Covering> covering;
+    juce::Rectangle<int> lastUncovered;
+    std::unique_ptr<juce::Value::Listener> muteMemory;
     float plateScale = 0.0f;
     std::unique_ptr<presets::PresetBar> presetBar;
     presets::EqTextPanel eqText{eqProcessor.apvts};

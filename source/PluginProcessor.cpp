@@ -4,6 +4,7 @@
 #include "processing/LinearPhase.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -76,10 +77,19 @@ EqProcessor::EqProcessor()
 
     // Last: the builder reads everything above from its own thread.
     builder = std::make_unique<FirBuilder>(controls, sampleRate, firLength, audio.linearPhase);
+    // Latency left by a mode change on the audio thread is reported from the builder's round,
+    // only while the host has the plug-in prepared (see releaseResources).
     builder->housekeeping = [this]
     {
-        if (latencyStale.exchange(false))
+        if (!latencyStale.load())
+            return;
+        builderReporting.store(true);
+        if (prepared.load())
+        {
+            latencyStale.store(false);
             reportLatency();
+        }
+        builderReporting.store(false);
     };
     audio.setBuilder(builder.get());
     builder->start();
@@ -178,6 +188,7 @@ void EqProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
     sampleRate.store(newSampleRate);
     firLength.store(linear_phase::firLength(newSampleRate));
     audio.prepare(newSampleRate, std::max(1, samplesPerBlock), firLength.load());
+    latencyStale.store(false);
     reportLatency();
 
     // Starting in linear phase: the responses are built now and taken at once by the first
@@ -189,9 +200,13 @@ void EqProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
     prepared.store(true);
 }
 
+// A host deactivates the plug-in before it takes its listeners away and destroys it: from here
+// on the builder makes no report (one in progress is waited for; it never waits for anyone).
 void EqProcessor::releaseResources()
 {
     prepared.store(false);
+    while (builderReporting.load())
+        std::this_thread::yield();
 }
 
 // Forgets every sample heard so far: filter and envelope states, convolution history, the dry

@@ -130,6 +130,7 @@ private:
     std::atomic<bool> latencyReporting{false};
     unsigned latencyRequestsHandled = 0; // by the thread that holds latencyReporting
     std::atomic<bool> latencyStale{false};
+    std::atomic<bool> builderReporting{false};
     std::atomic<juce::Thread::ThreadID> audioThread{nullptr};
 
     struct BandWatch final : juce::AudioProcessorValueTreeState::Listener

@@ -10,8 +10,10 @@ namespace
 const char* const kHint =
     "Click a node in the display to edit it, or double-click the display to add a band.";
 const char* const kFullHint =
-    "All 16 bands are in use: delete one (right-click its node, or DELETE here) to add another.";
+    "All 16 bands are in use: to add another, delete one (right-click its node and choose "
+    "\"Delete band\", or click it and press DELETE below).";
 const char* const kLinearNote = "dynamic: zero latency mode only";
+constexpr int kNoteRow = 16;
 
 // Shapes that use the slope selector: Low Shelf, Low Cut, High Shelf, High Cut, Notch, Band Pass.
 bool hasSlope(int type) noexcept
@@ -136,6 +138,9 @@ void BandStrip::setBand(int b)
     placeSel = std::make_unique<ui::Segmented>(parameter("place"), placeLabels(), colour);
 
     freqKnob = std::make_unique<ui::Knob>(state, ids::band(band, "freq"), "Freq", colour, false);
+    // One way of writing a frequency in the editor: the display's.
+    freqKnob->slider.textFromValueFunction = [](double hz) { return equi::freqText(hz); };
+    freqKnob->slider.updateText();
     gainKnob = std::make_unique<ui::Knob>(state, ids::band(band, "gain"), "Gain", colour, true);
     qKnob = std::make_unique<ui::Knob>(state, ids::band(band, "q"), "Q", colour, false);
     thrKnob = std::make_unique<ui::Knob>(state, ids::band(band, "thr"), "Threshold", colour, false);
@@ -260,6 +265,9 @@ void BandStrip::resized()
     }
 
     area.removeFromRight(6);
+    // A row of its own between the selectors and the knobs' captions, for the note that says
+    // why the dynamic controls are off.
+    area.removeFromTop(kNoteRow - 8);
     const int w = area.getWidth() / 5;
     int x = area.getX();
     for (auto* knob : {freqKnob.get(), gainKnob.get(), qKnob.get(), thrKnob.get(), rangeKnob.get()})
@@ -286,9 +294,8 @@ juce::Rectangle<int> BandStrip::linearNoteArea() const
     if (!eq::isGainShape(static_cast<int>(value(ids::kType))))
         return {};
     const auto knobs = unionOrEither(thrKnob->getBounds(), rangeKnob->getBounds());
-    // Centred on the 8 px gap above the knob captions, so it reads between the selector row
-    // and the THRESHOLD and RANGE captions.
-    return {knobs.getX(), knobs.getY() - 10, knobs.getWidth(), 12};
+    // In its own row, between the selector row and the THRESHOLD and RANGE captions.
+    return {knobs.getX(), knobs.getY() - kNoteRow + 2, knobs.getWidth(), 12};
 }
 
 void BandStrip::paint(juce::Graphics& g)
@@ -298,10 +305,13 @@ void BandStrip::paint(juce::Graphics& g)
 
     if (band < 0)
     {
-        g.setColour(ui::plateInkDim());
-        g.setFont(ui::uiFont(13.0f, false));
-        g.drawText(hintText(), juce::Rectangle<int>(0, 0, w, juce::jmax(0, h - 30)),
-                   juce::Justification::centred, true);
+        // The full-house hint asks for something: in the plate's full ink, on two lines.
+        const bool full = allBandsUsed();
+        g.setColour(full ? ui::plateInk() : ui::plateInkDim());
+        g.setFont(ui::uiFont(13.0f, full));
+        g.drawFittedText(hintText(),
+                         juce::Rectangle<int>(16, 0, juce::jmax(0, w - 32), juce::jmax(0, h - 30)),
+                         juce::Justification::centred, 2, 1.0f);
         return;
     }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "EqText.h"
+#include "Parameters.h"
+#include "dsp/BandParams.h"
 
 class EqProcessor;
 
@@ -39,10 +41,18 @@ public:
 
     // One update from the processor, called by the editor's 33 ms timer: the analyzer from the
     // newest 4096 samples of the rings, the selection checked against the bands in use. It
-    // repaints what differs from the last paint (all of the display when a parameter, the
+    // repaints what differs from what is shown (all of the display when a parameter, the
     // selection or a dynamic band moved; only where the spectra moved otherwise) and returns
     // whether it repainted anything: with the analyzer off and nothing moving it never does.
     bool tick();
+
+    // Paint never reads the processor: it draws what the display last took from it, so that
+    // any region painted at any time matches the rest of the screen, whatever the audio thread
+    // or the host changed meanwhile. update() takes the parameters, dynamic gains, selection,
+    // hover and size, and when they differ from what is shown repaints all of the display (and
+    // shows the newest spectra); it returns whether it did. tick() and every edit the display
+    // makes call it; call it before painting a display whose state changed outside a tick.
+    bool update();
 
     // Draws what lies under the display in its own coordinates (the editor's plate), into the
     // cached screen image; without it the rounded corners stay transparent.
@@ -138,7 +148,12 @@ private:
     };
 
     Frame frame() const;
+    // The frame of what is shown: the size, sample rate and range update() last took.
+    Frame shownFrame() const;
+    static Frame makeFrame(juce::Rectangle<float> plot, double sampleRate, double range);
+    static juce::Rectangle<float> plotFor(int width, int height);
     juce::Point<float> nodePos(int band, const Frame& f) const;
+    static juce::Point<float> nodePos(const eq::BandParams& band, double scalePercent, const Frame& f);
     int nodeAt(juce::Point<float> position, const Frame& f) const;
     float rawValue(const char* id) const;
     float bandValue(int band, int param) const;
@@ -161,6 +176,14 @@ private:
     void drawLayer(juce::Graphics& g, const Frame& f);
     void collectState(std::vector<float>& out) const;
     juce::RectangleList<int> spectrumChanges(const Frame& f, bool withPre);
+    // The empty screen's hint: its lines, fonts and areas.
+    struct HintLine
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Rectangle<float> area;
+    };
+    static std::vector<HintLine> hintLines(const Frame& f);
     void say(juce::Graphics& g, std::vector<ShownText>& list, const juce::String& text,
              juce::Rectangle<float> area, juce::Justification just) const;
     void analyse(const std::atomic<float>* ring, int writePos, std::vector<float>& spectrum, const Frame& f,
@@ -172,6 +195,7 @@ private:
     juce::Point<float> mousePos{-1.0f, -1.0f};
     double dragStartFreq = 1000.0, dragStartGain = 0.0;
     juce::Point<float> dragStartPos{0.0f, 0.0f};
+    double lastDragPaint = 0.0; // when mouseDrag last painted at once (ms, hi-res counter)
     juce::dsp::FFT fft{12};
     std::vector<float> fftBuffer;
     std::vector<float> window;
@@ -211,8 +235,22 @@ private:
     juce::RectangleList<int> layerContent;
     std::vector<float> layerKey, scratchKey;
     mutable std::vector<ShownText> layerTexts, liveTexts;
-    // What the last paint showed, for tick() to compare with.
-    std::vector<float> paintedState, paintedPre, paintedPost;
+    // What the screen shows: the state update() last took (its key, read back into bands and
+    // globals), the mouse position the read-out was last placed for, and the spectra as last
+    // repainted. paint draws these alone.
+    struct Shown
+    {
+        std::vector<float> key;
+        std::array<eq::BandParams, ids::kNumBands> bands{};
+        std::array<double, ids::kNumBands> dynGain{};
+        double scalePercent = 100.0, sampleRate = 48000.0, range = 12.0;
+        bool linear = false;
+        int analyzer = 2, listen = -1, selected = -1, hover = -1, drag = -1;
+    };
+    void readShown();
+    Shown shown;
+    juce::Point<float> shownMouse{-1.0f, -1.0f};
+    std::vector<float> paintedPre, paintedPost;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqDisplay)
 };

@@ -65,6 +65,7 @@ void EqDisplay::resized()
     const auto columns = static_cast<int>(plotArea().getWidth());
     preSpectrum.assign(static_cast<size_t>(columns + 2), kClearedDb);
     postSpectrum = preSpectrum;
+    update();
 }
 
 bool EqDisplay::tick()
@@ -86,20 +87,14 @@ bool EqDisplay::tick()
         analyse(processor.analyzerPost.data(), writePos, postSpectrum, f, sampleRate);
     }
 
-    collectState(scratchKey);
-    if (scratchKey != paintedState)
-    {
-        paintedPre = preSpectrum;
-        paintedPost = postSpectrum;
-        repaint();
-        return true;
-    }
-    if (mode > 1 || preSpectrum.empty())
+    if (update())
+        return true; // all of it, with the newest spectra
+    if (shown.analyzer > 1 || preSpectrum.empty())
         return false;
 
     // One rectangle around the changes: a window clips each drawing operation far more
     // cheaply to one rectangle than to a list of them.
-    const auto dirty = spectrumChanges(frame(), mode == 0);
+    const auto dirty = spectrumChanges(shownFrame(), shown.analyzer == 0);
     if (!dirty.isEmpty())
         repaint(dirty.getBounds());
     return !dirty.isEmpty();
@@ -229,8 +224,12 @@ void EqDisplay::analyse(const std::atomic<float>* ring, int writePos, std::vecto
 
 void EqDisplay::paintSpectra(juce::Graphics& g, const Frame& f) const
 {
-    const int mode = static_cast<int>(rawValue(ids::analyzer));
-    if (mode >= 2 || postSpectrum.empty())
+    // The spectra as last repainted, not as last analysed: a region painted between a tick
+    // and its repaint must match the rest of the screen.
+    const int mode = shown.analyzer;
+    const auto& post = paintedPost;
+    const auto& pre = paintedPre;
+    if (mode >= 2 || post.empty() || pre.size() != post.size())
         return;
 
     const auto plot = juce::Rectangle<double>(f.x, f.y, f.w, f.h).toFloat();
@@ -241,7 +240,7 @@ void EqDisplay::paintSpectra(juce::Graphics& g, const Frame& f) const
     // Only the columns the painted region reaches, and two more on each side for the lines
     // that run into it: a repaint where the spectra moved builds short paths.
     const auto clip = g.getClipBounds();
-    const size_t n = postSpectrum.size();
+    const size_t n = post.size();
     const auto column = [&f](int x) { return static_cast<int>(std::floor(static_cast<double>(x) - f.x)); };
     const auto first = static_cast<size_t>(juce::jlimit(0, static_cast<int>(n), column(clip.getX()) - 2));
     const auto last = static_cast<size_t>(juce::jlimit(0, static_cast<int>(n), column(clip.getRight()) + 3));
@@ -249,14 +248,14 @@ void EqDisplay::paintSpectra(juce::Graphics& g, const Frame& f) const
     if (mode == 0)
     {
         g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x0d)));
-        g.fillPath(spectrumPath(preSpectrum, first, last, plot, true));
+        g.fillPath(spectrumPath(pre, first, last, plot, true));
     }
 
     const auto accent = ui::colours::eqAccent;
     g.setGradientFill(juce::ColourGradient(accent.withAlpha(static_cast<juce::uint8>(0x29)), 0.0f,
                                            plot.getY(), accent.withAlpha(static_cast<juce::uint8>(0x05)),
                                            0.0f, plot.getBottom(), false));
-    g.fillPath(spectrumPath(postSpectrum, first, last, plot, true));
+    g.fillPath(spectrumPath(post, first, last, plot, true));
     g.setColour(accent.withAlpha(static_cast<juce::uint8>(0x59)));
-    g.strokePath(spectrumPath(postSpectrum, first, last, plot, false), juce::PathStrokeType(1.0f));
+    g.strokePath(spectrumPath(post, first, last, plot, false), juce::PathStrokeType(1.0f));
 }

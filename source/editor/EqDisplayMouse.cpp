@@ -67,6 +67,7 @@ void EqDisplay::selectBand(int band)
     const int listen = processor.listenBand.load();
     if (listen >= 0 && listen != band)
         processor.listenBand.store(-1);
+    update();
     if (onSelect)
         onSelect(band);
 }
@@ -96,7 +97,7 @@ void EqDisplay::deleteBand(int band)
     setParam(band, "gain", 0.0f);
     setParam(band, "on", 1.0f);
     selectBand(-1);
-    repaint();
+    update();
 }
 
 //==============================================================================
@@ -104,8 +105,9 @@ void EqDisplay::repaintReadout()
 {
     // Only the read-out moved: the box it left and the box it goes to.
     auto area = shownReadout;
-    const auto f = frame();
-    if (f.contains(mousePos))
+    shownMouse = mousePos;
+    const auto f = shownFrame();
+    if (f.contains(shownMouse))
     {
         const auto box = readoutBox(f, readoutWidth(f));
         area = area.isEmpty() ? box : area.getUnion(box);
@@ -122,7 +124,7 @@ void EqDisplay::mouseMove(const juce::MouseEvent& e)
     if (hover != hoverBand)
     {
         hoverBand = hover; // the hovered node and curve change look
-        repaint();
+        update();
     }
     else
     {
@@ -136,7 +138,7 @@ void EqDisplay::mouseExit(const juce::MouseEvent&)
     if (hoverBand >= 0)
     {
         hoverBand = -1;
-        repaint();
+        update();
     }
     else
     {
@@ -149,7 +151,7 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     if (rangeBadge.contains(e.getPosition()))
     {
         processor.setDisplayRange(nextRange(processor.getDisplayRange()));
-        repaint();
+        update();
         return;
     }
 
@@ -159,7 +161,6 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
         if (hit < 0)
             return;
         selectBand(hit);
-        repaint();
         showMenu(hit);
         return;
     }
@@ -167,12 +168,10 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     if (hit < 0)
     {
         selectBand(-1);
-        repaint();
         return;
     }
 
     selectBand(hit);
-    repaint();
     dragBand = hit;
     dragStartFreq = bandValue(hit, ids::kFreq);
     dragStartGain = bandValue(hit, ids::kGain);
@@ -180,6 +179,7 @@ void EqDisplay::mouseDown(const juce::MouseEvent& e)
     for (const auto* suffix : {"freq", "gain"})
         if (auto* parameter = bandParameter(hit, suffix))
             parameter->beginChangeGesture();
+    update();
 }
 
 void EqDisplay::mouseDrag(const juce::MouseEvent& e)
@@ -202,7 +202,22 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
         const double y = y0 + (e.position.y - dragStartPos.y) * fine;
         writeDuringGesture(dragBand, "gain", juce::jlimit<double>(-kMaxGain, kMaxGain, f.yToDb(y) * t / s));
     }
-    repaint();
+    if (!update())
+        repaintReadout();
+
+    // The dragged node and its curve are painted now, in the same pass as the mouse event,
+    // rather than when the window's repaint timer next runs: in a plug-in host that runs the
+    // editor's events only in its idle callback (jalv.gtk3: 30 times a second), that timer runs
+    // one idle later, and the node would trail the pointer by up to two idles. At most one such
+    // paint every 8 ms, so a fast pointer cannot make the drag paint more often than a screen
+    // shows.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now - lastDragPaint >= 8.0)
+        if (auto* peer = getPeer())
+        {
+            lastDragPaint = now;
+            peer->performAnyPendingRepaintsNow();
+        }
 }
 
 void EqDisplay::endDrag()
@@ -217,6 +232,7 @@ void EqDisplay::endDrag()
 void EqDisplay::mouseUp(const juce::MouseEvent&)
 {
     endDrag();
+    update();
 }
 
 void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
@@ -229,7 +245,7 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
     if (hit >= 0)
     {
         setParam(hit, "on", bandValue(hit, ids::kOn) > 0.5f ? 0.0f : 1.0f);
-        repaint();
+        update();
         return;
     }
 
@@ -242,8 +258,9 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
 
         if (slot >= 0)
         {
-            const auto hz =
-                static_cast<float>(juce::jlimit<double>(kMinFreq, kMaxFreq, f.xToFreq(e.position.x)));
+            // To the three digits the editor shows: the band holds what its read-out says.
+            const auto hz = static_cast<float>(
+                equi::roundFrequency(juce::jlimit<double>(kMinFreq, kMaxFreq, f.xToFreq(e.position.x))));
             int type = 0, slope = 1;
             float gain = 0.0f, q = 1.0f;
             if (hz <= 30.0f || hz >= 16000.0f)
@@ -271,7 +288,7 @@ void EqDisplay::mouseDoubleClick(const juce::MouseEvent& e)
             selectBand(slot);
         }
     }
-    repaint();
+    update();
 }
 
 void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -287,7 +304,7 @@ void EqDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
     const float dy = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
     const float q = bandValue(target, ids::kQ) * std::exp(1.2f * dy);
     setParam(target, "q", juce::jlimit(kMinQ, kMaxQ, q));
-    repaint();
+    update();
 }
 
 //==============================================================================
@@ -362,5 +379,5 @@ void EqDisplay::applyMenuResult(int band, int result)
         processor.listenBand.store(processor.listenBand.load() == band ? -1 : band);
     else if (result == kMenuDelete)
         deleteBand(band);
-    repaint();
+    update();
 }

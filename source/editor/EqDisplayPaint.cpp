@@ -7,6 +7,7 @@
 #include "dsp/BandParams.h"
 #include "dsp/FilterDesign.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -98,6 +99,7 @@ EqDisplay::EqDisplay(EqProcessor& p)
         window[i] =
             0.5f - 0.5f * std::cos(juce::MathConstants<float>::twoPi * static_cast<float>(i) / 4096.0f);
     setOpaque(true);
+    update();
 }
 
 EqDisplay::~EqDisplay()
@@ -126,26 +128,40 @@ double EqDisplay::Frame::yToDb(double py) const noexcept
     return range * (centre() - py) / (h * 0.5);
 }
 
-EqDisplay::Frame EqDisplay::frame() const
+EqDisplay::Frame EqDisplay::makeFrame(juce::Rectangle<float> plot, double sampleRate, double range)
 {
-    const auto plot = plotArea();
     Frame f;
     f.x = plot.getX();
     f.y = plot.getY();
     f.w = plot.getWidth();
     f.h = plot.getHeight();
-    f.fmax = topFrequency();
+    f.fmax = std::min(0.5 * sampleRate, 30000.0);
     f.logSpan = std::log(f.fmax / 10.0);
-    f.range = rangeDb();
+    f.range = range;
     return f;
+}
+
+EqDisplay::Frame EqDisplay::frame() const
+{
+    return makeFrame(plotArea(), processor.sampleRate.load(), rangeDb());
+}
+
+EqDisplay::Frame EqDisplay::shownFrame() const
+{
+    return makeFrame(plotArea(), shown.sampleRate, shown.range);
+}
+
+juce::Rectangle<float> EqDisplay::plotFor(int width, int height)
+{
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    return {10.0f, 10.0f, std::max(0.0f, std::max(0.0f, w - 10.0f) - 40.0f),
+            std::max(0.0f, std::max(0.0f, h - 10.0f) - 22.0f)};
 }
 
 juce::Rectangle<float> EqDisplay::plotArea() const
 {
-    const auto w = static_cast<float>(getWidth());
-    const auto h = static_cast<float>(getHeight());
-    return {10.0f, 10.0f, std::max(0.0f, std::max(0.0f, w - 10.0f) - 40.0f),
-            std::max(0.0f, std::max(0.0f, h - 10.0f) - 22.0f)};
+    return plotFor(getWidth(), getHeight());
 }
 
 double EqDisplay::topFrequency() const
@@ -203,13 +219,17 @@ juce::Point<float> EqDisplay::nodePos(int band) const
 
 juce::Point<float> EqDisplay::nodePos(int band, const Frame& f) const
 {
-    const auto b = processor.readBand(band);
+    return nodePos(processor.readBand(band), rawValue(ids::scale), f);
+}
+
+juce::Point<float> EqDisplay::nodePos(const eq::BandParams& b, double scalePercent, const Frame& f)
+{
     const double x = f.freqToX(b.freq);
     double y = f.dbToY(0.0);
     if (eq::isGainShape(b.type))
     {
         const double k = b.type == 7 ? 0.5 : 1.0;
-        y = f.dbToY(b.gain * k * rawValue(ids::scale) / 100.0);
+        y = f.dbToY(b.gain * k * scalePercent / 100.0);
     }
     return {static_cast<float>(juce::jlimit(f.x, f.right(), x)),
             static_cast<float>(juce::jlimit(f.y + 6.0, f.bottom() - 6.0, y))};
@@ -281,6 +301,15 @@ void EqDisplay::say(juce::Graphics& g, std::vector<ShownText>& list, const juce:
     list.push_back({text, area});
 }
 
+std::vector<EqDisplay::HintLine> EqDisplay::hintLines(const Frame& f)
+{
+    return {{"Double-click anywhere to add a band", ui::uiFont(14.0f, false),
+             juce::Rectangle<double>(f.x, f.y + 0.18 * f.h, f.w, 20.0).toFloat()},
+            {"drag a node to move it  -  scroll on it to change Q  -  right-click for options",
+             ui::uiFont(11.5f, false),
+             juce::Rectangle<double>(f.x, f.y + 0.18 * f.h + 22.0, f.w, 16.0).toFloat()}};
+}
+
 std::vector<EqDisplay::ShownText> EqDisplay::shownTexts() const
 {
     auto all = layerTexts;
@@ -303,15 +332,66 @@ void EqDisplay::collectState(std::vector<float>& out) const
     out.push_back(rangeDb());
     out.push_back(static_cast<float>(processor.listenBand.load()));
     out.push_back(static_cast<float>(processor.sampleRate.load()));
+    // What the display itself adds: the selection, the hovered and dragged node, the size.
+    for (const int v : {selectedBand, hoverBand, dragBand, getWidth(), getHeight()})
+        out.push_back(static_cast<float>(v));
+}
+
+void EqDisplay::readShown()
+{
+    // The key in the order collectState writes it.
+    const auto& k = shown.key;
+    constexpr size_t perBand = ids::kNumBandParams + 1;
+    for (size_t b = 0; b < (size_t)ids::kNumBands; ++b)
+    {
+        const float* raw = k.data() + b * perBand;
+        auto& p = shown.bands[b];
+        p.used = raw[ids::kUsed] > 0.5f;
+        p.on = raw[ids::kOn] > 0.5f;
+        p.type = static_cast<int>(raw[ids::kType]);
+        p.slope = static_cast<int>(raw[ids::kSlope]);
+        p.place = static_cast<int>(raw[ids::kPlace]);
+        p.freq = raw[ids::kFreq];
+        p.gain = raw[ids::kGain];
+        p.q = raw[ids::kQ];
+        p.dyn = raw[ids::kDyn] > 0.5f;
+        p.thr = raw[ids::kThr];
+        p.range = raw[ids::kRange];
+        shown.dynGain[b] = raw[ids::kNumBandParams];
+    }
+    const float* g = k.data() + (size_t)ids::kNumBands * perBand;
+    shown.scalePercent = g[0];
+    shown.linear = g[1] > 0.5f;
+    shown.analyzer = static_cast<int>(g[2]);
+    shown.range = g[3];
+    shown.listen = static_cast<int>(g[4]);
+    shown.sampleRate = g[5];
+    shown.selected = static_cast<int>(g[6]);
+    shown.hover = static_cast<int>(g[7]);
+    shown.drag = static_cast<int>(g[8]);
+}
+
+bool EqDisplay::update()
+{
+    collectState(scratchKey);
+    if (scratchKey == shown.key)
+        return false;
+    std::swap(shown.key, scratchKey);
+    readShown();
+    shownMouse = mousePos;
+    // All of the display is repainted: it shows the newest spectra.
+    paintedPre = preSpectrum;
+    paintedPost = postSpectrum;
+    repaint();
+    return true;
 }
 
 void EqDisplay::drawLayer(juce::Graphics& g, const Frame& f)
 {
+    // The layer shows the shown state at the pixel scale it was drawn for.
     const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    collectState(scratchKey);
-    for (const float v : {static_cast<float>(selectedBand), static_cast<float>(hoverBand),
-                          static_cast<float>(getWidth()), static_cast<float>(getHeight()), scale})
-        scratchKey.push_back(v);
+    scratchKey = shown.key;
+    scratchKey.push_back(scale);
 
     if (scratchKey != layerKey || !layer.isValid())
     {
@@ -331,16 +411,13 @@ void EqDisplay::drawLayer(juce::Graphics& g, const Frame& f)
 
         if (!anyUsed)
         {
+            const auto lines = hintLines(f);
             lg.setColour(ui::colours::dim);
-            lg.setFont(ui::uiFont(14.0f, false));
-            say(lg, layerTexts, "Double-click anywhere to add a band",
-                juce::Rectangle<double>(f.x, f.y + 0.18 * f.h, f.w, 20.0).toFloat(),
-                juce::Justification::centred);
-            lg.setFont(ui::uiFont(11.5f, false));
-            say(lg, layerTexts,
-                "drag a node to move it  -  scroll on it to change Q  -  right-click for options",
-                juce::Rectangle<double>(f.x, f.y + 0.18 * f.h + 22.0, f.w, 16.0).toFloat(),
-                juce::Justification::centred);
+            for (const auto& line : lines)
+            {
+                lg.setFont(line.font);
+                say(lg, layerTexts, line.text, line.area, juce::Justification::centred);
+            }
         }
         layerContent = contentOf(layer, scale);
     }
@@ -361,9 +438,8 @@ void EqDisplay::drawLayer(juce::Graphics& g, const Frame& f)
 void EqDisplay::paint(juce::Graphics& g)
 {
     liveTexts.clear();
-    const auto f = frame();
+    const auto f = shownFrame();
     drawUnderlay(g, f); // frame, screen and grids
-    collectState(paintedState);
     rangeBadge = {static_cast<int>(f.right()) - 64, static_cast<int>(f.y) + 6, 58, 20};
     if (f.w <= 0.0 || f.h <= 0.0)
     {
@@ -386,7 +462,7 @@ void EqDisplay::paint(juce::Graphics& g)
         juce::String(juce::CharPointer_UTF8("\xc2\xb1")) + juce::String(static_cast<int>(f.range)) + " dB",
         badge, juce::Justification::centred);
 
-    if (rawValue(ids::phase) > 0.5f)
+    if (shown.linear)
     {
         g.setColour(ui::colours::eqAccent.withAlpha(static_cast<juce::uint8>(0xcc)));
         g.setFont(ui::uiFont(10.5f, true));
@@ -453,9 +529,9 @@ void EqDisplay::paintGrids(juce::Graphics& g, const Frame& f) const
 
 bool EqDisplay::paintCurves(juce::Graphics& g, const Frame& f) const
 {
-    const double sampleRate = processor.sampleRate.load();
-    const double s = rawValue(ids::scale) * 0.01;
-    const bool zeroLatency = rawValue(ids::phase) <= 0.5f;
+    const double sampleRate = shown.sampleRate;
+    const double s = shown.scalePercent * 0.01;
+    const bool zeroLatency = !shown.linear;
 
     const int n = curvePointCount();
     std::vector<double> xs(static_cast<size_t>(n)), omegas(static_cast<size_t>(n));
@@ -505,7 +581,7 @@ bool EqDisplay::paintCurves(juce::Graphics& g, const Frame& f) const
 
     for (int b = 0; b < ids::kNumBands; ++b)
     {
-        const auto band = processor.readBand(b);
+        const auto& band = shown.bands[(size_t)b];
         if (!band.used)
             continue;
         anyUsed = true;
@@ -514,11 +590,11 @@ bool EqDisplay::paintCurves(juce::Graphics& g, const Frame& f) const
 
         const bool gainShape = eq::isGainShape(band.type);
         const double shownGain = gainShape ? band.gain * s : 0.0;
-        bandLevels(band, shownGain + processor.dynGainDb[(size_t)b].load(), sampleRate, omegas, levels);
+        bandLevels(band, shownGain + shown.dynGain[(size_t)b], sampleRate, omegas, levels);
 
         const auto colour = equi::bandColour(b);
-        const bool selected = b == selectedBand;
-        const bool hovered = b == hoverBand;
+        const bool selected = b == shown.selected;
+        const bool hovered = b == shown.hover;
         g.setColour(colour.withAlpha(static_cast<juce::uint8>(selected ? 0x33 : hovered ? 0x21 : 0x0d)));
         g.fillPath(bandPath(levels, true));
         if (selected || hovered)
@@ -616,25 +692,25 @@ bool EqDisplay::paintCurves(juce::Graphics& g, const Frame& f) const
 
 void EqDisplay::paintNodes(juce::Graphics& g, const Frame& f) const
 {
-    const double s = rawValue(ids::scale) * 0.01;
-    const bool zeroLatency = rawValue(ids::phase) <= 0.5f;
-    const int listen = processor.listenBand.load();
+    const double s = shown.scalePercent * 0.01;
+    const bool zeroLatency = !shown.linear;
+    const int listen = shown.listen;
 
     for (int b = 0; b < ids::kNumBands; ++b)
     {
-        const auto band = processor.readBand(b);
+        const auto& band = shown.bands[(size_t)b];
         if (!band.used)
             continue;
-        const auto p = nodePos(b, f);
+        const auto p = nodePos(band, shown.scalePercent, f);
         const auto c = equi::bandColour(b);
-        const bool selected = b == selectedBand;
+        const bool selected = b == shown.selected;
 
         if (band.dyn && eq::isGainShape(band.type) && band.on && zeroLatency)
         {
             const auto y1 =
                 static_cast<float>(juce::jlimit(f.y, f.bottom(), f.dbToY(band.gain * s + band.range)));
-            const auto y2 = static_cast<float>(juce::jlimit(
-                f.y, f.bottom(), f.dbToY(band.gain * s + processor.dynGainDb[(size_t)b].load())));
+            const auto y2 = static_cast<float>(
+                juce::jlimit(f.y, f.bottom(), f.dbToY(band.gain * s + shown.dynGain[(size_t)b])));
             g.setColour(c.withAlpha(static_cast<juce::uint8>(0x59)));
             g.drawLine(p.x, p.y, p.x, y1, 3.0f);
             g.setColour(c);
@@ -661,7 +737,7 @@ void EqDisplay::paintNodes(juce::Graphics& g, const Frame& f) const
             g.setColour(c.withAlpha(static_cast<juce::uint8>(0x99)));
             g.drawEllipse(r.reduced(0.75f), 1.5f);
         }
-        if (b == hoverBand && !selected)
+        if (b == shown.hover && !selected)
         {
             g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0xcc)));
             g.drawEllipse(r.expanded(2.0f), 1.0f);
@@ -687,22 +763,22 @@ void EqDisplay::paintNodes(juce::Graphics& g, const Frame& f) const
 
 juce::String EqDisplay::readoutText(const Frame& f) const
 {
-    const int b = dragBand >= 0 ? dragBand : hoverBand;
+    const int b = shown.drag >= 0 ? shown.drag : shown.hover;
     juce::String text;
     if (b >= 0)
     {
-        const auto band = processor.readBand(b);
+        const auto& band = shown.bands[(size_t)b];
         text << (b + 1) << "  " << kTypeNames[juce::jlimit(0, 7, band.type)] << "   "
              << equi::freqText(band.freq);
         if (eq::isGainShape(band.type))
             text << "   " << (band.gain > 0.04 ? "+" : "")
-                 << juce::String(band.gain * rawValue(ids::scale) * 0.01, 1) << " dB";
+                 << juce::String(band.gain * shown.scalePercent * 0.01, 1) << " dB";
         text << "   Q " << juce::String(band.q, 2);
     }
     else
     {
-        const double hz = f.xToFreq(mousePos.x);
-        const double v = f.yToDb(mousePos.y);
+        const double hz = f.xToFreq(shownMouse.x);
+        const double v = f.yToDb(shownMouse.y);
         text << equi::freqText(hz) << "   " << equi::noteText(hz) << "   " << (v > 0.0 ? "+" : "")
              << juce::String(v, 1) << " dB";
     }
@@ -714,26 +790,54 @@ juce::Rectangle<float> EqDisplay::readoutBox(const Frame& f, float width) const
     // Above and to the right of the pointer, flipped to the left at the right edge and below
     // it at the top; of these, the first that stays on screen and covers neither the range
     // badge nor another band's node.
-    const auto p = mousePos;
+    const auto p = shownMouse;
     const juce::Rectangle<float> boxes[] = {{p.x + 14.0f, p.y - 30.0f, width, 20.0f},
                                             {p.x - 14.0f - width, p.y - 30.0f, width, 20.0f},
                                             {p.x + 14.0f, p.y + 14.0f, width, 20.0f},
                                             {p.x - 14.0f - width, p.y + 14.0f, width, 20.0f}};
     const auto plot = juce::Rectangle<double>(f.x, f.y, f.w, f.h).toFloat();
-    const int reading = dragBand >= 0 ? dragBand : hoverBand;
+    const int reading = shown.drag >= 0 ? shown.drag : shown.hover;
+    // The empty screen's hint, where its letters are.
+    bool anyUsed = false;
+    for (const auto& band : shown.bands)
+        anyUsed = anyUsed || band.used;
+    std::vector<juce::Rectangle<float>> hints;
+    if (!anyUsed)
+        for (const auto& line : hintLines(f))
+            hints.push_back(line.area.withSizeKeepingCentre(
+                std::min(line.area.getWidth(), ui::textWidth(line.font, line.text) + 8.0f),
+                line.area.getHeight()));
     auto covers = [&](juce::Rectangle<float> box)
     {
         if (box.intersects(rangeBadge.toFloat()))
             return true;
+        for (const auto& hint : hints)
+            if (box.intersects(hint))
+                return true;
         for (int b = 0; b < ids::kNumBands; ++b)
-            if (b != reading && bandValue(b, ids::kUsed) > 0.5f &&
-                box.intersects(juce::Rectangle<float>(19.0f, 19.0f).withCentre(nodePos(b, f))))
+            if (b != reading && shown.bands[(size_t)b].used &&
+                box.intersects(juce::Rectangle<float>(19.0f, 19.0f)
+                                   .withCentre(nodePos(shown.bands[(size_t)b], shown.scalePercent, f))))
                 return true;
         return false;
     };
     for (const auto& box : boxes)
         if (plot.contains(box) && !covers(box))
             return box;
+    // Over the hint's lines: further above or below the pointer, clear of both.
+    const bool overHint =
+        std::any_of(std::begin(boxes), std::end(boxes),
+                    [&](const juce::Rectangle<float>& box) {
+                        return std::any_of(hints.begin(), hints.end(),
+                                           [&box](const auto& h) { return box.intersects(h); });
+                    });
+    for (const float dy : {-24.0f, 24.0f, -48.0f, 48.0f})
+        if (overHint)
+            for (const auto& box : boxes)
+                if (const auto moved =
+                        box.translated(0.0f, box.getY() < p.y ? std::min(dy, 0.0f) : std::max(dy, 0.0f));
+                    plot.contains(moved) && !covers(moved))
+                    return moved;
     for (const auto& box : boxes)
         if (plot.contains(box))
             return box;
@@ -753,10 +857,10 @@ float EqDisplay::readoutWidth(const Frame& f) const
 void EqDisplay::paintReadout(juce::Graphics& g, const Frame& f)
 {
     shownReadout = {};
-    if (!f.contains(mousePos))
+    if (!f.contains(shownMouse))
         return;
 
-    const int b = dragBand >= 0 ? dragBand : hoverBand;
+    const int b = shown.drag >= 0 ? shown.drag : shown.hover;
     const auto outline = b >= 0 ? equi::bandColour(b) : ui::colours::border;
     const auto text = readoutText(f);
     const auto font = ui::uiFont(11.0f, true);

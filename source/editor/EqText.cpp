@@ -14,15 +14,26 @@ juce::Colour bandColour(int band)
     return juce::Colour(cols[index < 16u ? index : 15u]);
 }
 
+double roundFrequency(double hz)
+{
+    if (!(hz > 0.0))
+        return 0.0;
+    const double step = std::pow(10.0, std::floor(std::log10(hz)) - 2.0);
+    return std::round(hz / step) * step;
+}
+
 juce::String freqText(double hz)
 {
-    if (hz >= 10000.0)
-        return juce::String(hz / 1000.0, 1) + " kHz";
-    if (hz >= 1000.0)
-        return juce::String(hz / 1000.0, 2) + " kHz";
-    if (hz >= 100.0)
-        return juce::String(hz, 0) + " Hz";
-    return juce::String(hz, 1) + " Hz";
+    // Three significant digits, about the display's resolution (one pixel is 0.8 % of the
+    // frequency): 31.5 Hz, 262 Hz, 1.25 kHz, 12.5 kHz.
+    const double r = roundFrequency(hz);
+    if (r >= 10000.0)
+        return juce::String(r / 1000.0, 1) + " kHz";
+    if (r >= 1000.0)
+        return juce::String(r / 1000.0, 2) + " kHz";
+    if (r >= 100.0)
+        return juce::String(juce::roundToInt(r)) + " Hz";
+    return juce::String(r, 1) + " Hz";
 }
 
 juce::String noteText(double hz)

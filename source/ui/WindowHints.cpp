@@ -1,6 +1,7 @@
 #include "WindowHints.h"
 
 #if JUCE_LINUX || JUCE_BSD
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
@@ -25,8 +26,13 @@ struct Xlib
         load(getGeometry, "XGetGeometry");
         load(allocSizeHints, "XAllocSizeHints");
         load(setNormalHints, "XSetWMNormalHints");
+        load(getNormalHints, "XGetWMNormalHints");
+        load(selectInput, "XSelectInput");
+        load(pending, "XPending");
+        load(nextEvent, "XNextEvent");
         load(free, "XFree");
         load(flush, "XFlush");
+        load(setErrorHandler, "XSetErrorHandler");
     }
 
     template <typename Function>
@@ -43,24 +49,25 @@ struct Xlib
     decltype(&XGetGeometry) getGeometry = nullptr;
     decltype(&XAllocSizeHints) allocSizeHints = nullptr;
     decltype(&XSetWMNormalHints) setNormalHints = nullptr;
+    decltype(&XGetWMNormalHints) getNormalHints = nullptr;
+    decltype(&XSelectInput) selectInput = nullptr;
+    decltype(&XPending) pending = nullptr;
+    decltype(&XNextEvent) nextEvent = nullptr;
     decltype(&XFree) free = nullptr;
     decltype(&XFlush) flush = nullptr;
+    decltype(&XSetErrorHandler) setErrorHandler = nullptr;
 };
-} // namespace
 
-bool fixWindowSize(juce::ComponentPeer& peer)
+Xlib& xlib()
 {
     static Xlib x;
-    const auto window =
-        static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle()));
-    if (x.library == nullptr || !x.ok || window == 0)
-        return false;
+    return x;
+}
 
-    // A connection of our own: window properties live on the server, whoever sets them.
-    ::Display* display = x.openDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-
+// Sets the hints of window to its present size on display.
+bool fixOn(::Display* display, ::Window window)
+{
+    auto& x = xlib();
     bool done = false;
     ::Window root = 0;
     int left = 0, top = 0;
@@ -81,11 +88,128 @@ bool fixWindowSize(juce::ComponentPeer& peer)
             done = true;
         }
     }
+    return done;
+}
+
+// Whether window's hints fix it at its present size.
+bool isFixed(::Display* display, ::Window window)
+{
+    auto& x = xlib();
+    ::Window root = 0;
+    int left = 0, top = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (x.getGeometry(display, window, &root, &left, &top, &width, &height, &border, &depth) == 0)
+        return true; // gone: nothing to fix
+    XSizeHints hints{};
+    long supplied = 0;
+    if (x.getNormalHints(display, window, &hints, &supplied) == 0)
+        return false;
+    const long both = PMinSize | PMaxSize;
+    return (hints.flags & both) == both && hints.min_width == static_cast<int>(width) &&
+           hints.max_width == static_cast<int>(width) && hints.min_height == static_cast<int>(height) &&
+           hints.max_height == static_cast<int>(height);
+}
+
+::Window windowOf(const juce::ComponentPeer& peer)
+{
+    return static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle()));
+}
+} // namespace
+
+bool fixWindowSize(juce::ComponentPeer& peer)
+{
+    auto& x = xlib();
+    const auto window = windowOf(peer);
+    if (x.library == nullptr || !x.ok || window == 0)
+        return false;
+
+    // A connection of our own: window properties live on the server, whoever sets them.
+    ::Display* display = x.openDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const bool done = fixOn(display, window);
     x.closeDisplay(display);
     return done;
 }
+
+struct FixedWindowSize::Connection
+{
+    ::Display* display = nullptr;
+};
+
+FixedWindowSize::FixedWindowSize() = default;
+
+FixedWindowSize::~FixedWindowSize()
+{
+    if (connection != nullptr && connection->display != nullptr)
+        xlib().closeDisplay(connection->display);
+}
+
+bool FixedWindowSize::keep(juce::ComponentPeer* peer)
+{
+    auto& x = xlib();
+    if (x.library == nullptr || !x.ok)
+        return false;
+    if (connection == nullptr)
+    {
+        connection = std::make_unique<Connection>();
+        connection->display = x.openDisplay(nullptr);
+    }
+    ::Display* display = connection->display;
+    if (display == nullptr)
+        return false;
+
+    // A window that has gone raises BadWindow on this connection, and a host's handler (GDK's)
+    // may end the process over an error it does not expect: while this connection is used,
+    // errors are ignored.
+    auto* previous = x.setErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+
+    const auto handle = peer != nullptr ? windowOf(*peer) : ::Window(0);
+    bool check = false;
+    if (peer != watched || handle != window)
+    {
+        if (window != 0)
+            x.selectInput(display, static_cast<::Window>(window), NoEventMask);
+        watched = peer;
+        window = handle;
+        if (handle != 0)
+            x.selectInput(display, handle, PropertyChangeMask | StructureNotifyMask);
+        check = handle != 0;
+    }
+
+    // Only property and structure events of the watched window arrive here.
+    while (x.pending(display) > 0)
+    {
+        XEvent event;
+        x.nextEvent(display, &event);
+        if (event.xany.window != static_cast<::Window>(window))
+            continue;
+        if ((event.type == PropertyNotify && event.xproperty.atom == XA_WM_NORMAL_HINTS) ||
+            event.type == ConfigureNotify)
+            check = true;
+    }
+
+    bool set = false;
+    if (check && window != 0 && !isFixed(display, static_cast<::Window>(window)))
+        set = fixOn(display, static_cast<::Window>(window));
+    x.flush(display);
+    x.setErrorHandler(previous);
+    if (set)
+        ++sets;
+    return set;
+}
 #else
 bool fixWindowSize(juce::ComponentPeer&)
+{
+    return false;
+}
+
+struct FixedWindowSize::Connection
+{
+};
+FixedWindowSize::FixedWindowSize() = default;
+FixedWindowSize::~FixedWindowSize() = default;
+bool FixedWindowSize::keep(juce::ComponentPeer*)
 {
     return false;
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace ui
 {
 // Tells the window manager, and any host that reads the hints of the window it embeds, that
@@ -9,4 +11,33 @@ namespace ui
 // Hosts and window managers that honour the hints then keep it from being stretched. Does
 // nothing where there is no X11 display. Returns whether the hints were set.
 bool fixWindowSize(juce::ComponentPeer& peer);
+
+// Keeps a window's size fixed for the window's whole life. JUCE rewrites the hints (to a bare
+// "user specified size") whenever it moves or sizes a window itself, which it does at moments
+// of its own choosing (after a dialog has been open, for one); so this watches the window's
+// WM_NORMAL_HINTS property on a connection of its own and sets the hints again as soon as
+// anything else has changed them. keep() is meant to be called on every tick: while nothing
+// changes it costs one non-blocking read of that connection and no round trip to the server.
+class FixedWindowSize
+{
+public:
+    FixedWindowSize();
+    ~FixedWindowSize();
+
+    // Watches peer's window (a new peer replaces the last one; nullptr stops watching) and sets
+    // its hints again if they no longer fix its size. Returns whether it set them.
+    bool keep(juce::ComponentPeer* peer);
+
+    // How often the hints have been set since construction.
+    int timesSet() const noexcept { return sets; }
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection;
+    const juce::ComponentPeer* watched = nullptr;
+    juce::pointer_sized_uint window = 0;
+    int sets = 0;
+
+    JUCE_DECLARE_NON_COPYABLE(FixedWindowSize)
+};
 } // namespace ui

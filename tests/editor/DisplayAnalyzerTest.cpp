@@ -196,10 +196,10 @@ TEST_F(DisplayAnalyzer, TickRepaintsOnlyWhereTheSpectraMoved)
         return area;
     };
 
-    // The first tick has nothing shown to compare with and repaints everything; the next,
-    // with the spectra still below the plot, nothing.
+    // Once the display is shown, ticks with the spectra still below the plot repaint nothing.
     paint();
-    EXPECT_EQ(frame(), display.getLocalBounds());
+    recorder->dirty.clear();
+    EXPECT_TRUE(frame().isEmpty());
     EXPECT_TRUE(frame().isEmpty());
 
     // A tone rises at 1 kHz only: the repaint covers its neighbourhood, not the whole plot.

@@ -151,6 +151,7 @@ struct DisplayFixture : ::testing::Test
     juce::Image paint(int width = 1000, int height = 400)
     {
         display.setSize(width, height);
+        display.update(); // the test changed the state without a tick: the display takes it
         juce::Image image(juce::Image::ARGB, width, height, true);
         juce::Graphics g(image);
         display.paint(g);

@@ -94,11 +94,12 @@ TEST_F(BandStripTest, LayoutAtTheEditorsSize)
     EXPECT_EQ(strip.getDynamicButton()->getBounds(), R(424, 93, 104, 26));
     EXPECT_EQ(strip.getSoloButton().getBounds(), R(424, 118, 104, 26));
     EXPECT_EQ(strip.getDeleteButton().getBounds(), R(424, 143, 104, 25));
-    EXPECT_EQ(strip.getFreqKnob()->getBounds(), R(1, 68, 81, 100));
-    EXPECT_EQ(strip.getGainKnob()->getBounds(), R(84, 68, 81, 100));
-    EXPECT_EQ(strip.getQKnob()->getBounds(), R(167, 68, 81, 100));
-    EXPECT_EQ(strip.getThresholdKnob()->getBounds(), R(250, 68, 81, 100));
-    EXPECT_EQ(strip.getRangeKnob()->getBounds(), R(333, 68, 81, 100));
+    // The knobs start 8 px lower: the note on dynamics in linear phase has its own row above.
+    EXPECT_EQ(strip.getFreqKnob()->getBounds(), R(1, 76, 81, 92));
+    EXPECT_EQ(strip.getGainKnob()->getBounds(), R(84, 76, 81, 92));
+    EXPECT_EQ(strip.getQKnob()->getBounds(), R(167, 76, 81, 92));
+    EXPECT_EQ(strip.getThresholdKnob()->getBounds(), R(250, 76, 81, 92));
+    EXPECT_EQ(strip.getRangeKnob()->getBounds(), R(333, 76, 81, 92));
 }
 
 TEST_F(BandStripTest, WidgetsAreBoundToTheShownBandInItsColour)

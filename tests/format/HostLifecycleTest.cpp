@@ -511,6 +511,52 @@ TEST_P(HostLifecycle, ProgramChangeIsNotEchoedToTheHost)
     instance->releaseResources();
 }
 
+//==============================================================================
+// An export (VST3's offline process mode, LV2's freewheeling port) runs faster than real time:
+// where a band change lands in linear phase must not depend on how quickly the plug-in's builder
+// thread works. The same render twice, once straight through and once with pauses after each
+// change, is the same bit for bit, and the change is heard.
+TEST_P(HostLifecycle, OfflineExportsDoNotDependOnTheMachinesSpeed)
+{
+    auto render = [&](bool patient)
+    {
+        auto instance = createInstance();
+        EXPECT_NE(instance, nullptr);
+        std::vector<float> out;
+        if (instance == nullptr)
+            return out;
+        instance->setNonRealtime(true);
+        instance->prepareToPlay(kRate, kBlock);
+        set(*instance, ids::phase, 1.0f);
+        for (int b = 0; b < 400; ++b)
+        {
+            if (b == 20 || b == 200)
+            {
+                set(*instance, ids::band(1, "used"), 1.0f);
+                set(*instance, ids::band(1, "freq"), 3000.0f);
+                set(*instance, ids::band(1, "gain"), b == 20 ? -9.0f : 6.0f);
+                if (patient)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            const auto block = process(*instance, testSignal(2, kBlock, b * kBlock));
+            out.insert(out.end(), block.getReadPointer(0), block.getReadPointer(0) + kBlock);
+        }
+        instance->releaseResources();
+        return out;
+    };
+    const auto fast = render(false);
+    const auto patient = render(true);
+    ASSERT_EQ(fast.size(), patient.size());
+    EXPECT_EQ(0, std::memcmp(fast.data(), patient.data(), fast.size() * sizeof(float)));
+
+    // The last blocks are the input through the +6 dB band, N samples late: not the input alone.
+    const auto input = testSignal(2, 400 * kBlock, 0);
+    float diff = 0.0f;
+    for (size_t i = fast.size() - 4096; i < fast.size(); ++i)
+        diff = std::max(diff, std::abs(fast[i] - input.getSample(0, static_cast<int>(i) - 8192)));
+    EXPECT_GT(diff, 0.01f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, HostLifecycle, ::testing::Values(Format::vst3, Format::lv2),
                          [](const ::testing::TestParamInfo<Format>& p) { return formatName(p.param); });
 } // namespace

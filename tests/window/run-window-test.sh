@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Looks at the editor as a user would: starts the Standalone app in a real window on a private
-# Xvfb screen, with a factory preset restored and real audio flowing in from JACK (the dummy
-# backend, a jack_metro click connected to the app's inputs), takes screenshots of the window
-# and checks basic facts on them.
+# Xvfb screen under a window manager (openbox), with a factory preset restored and real
+# programme flowing in from JACK (the dummy backend, pink noise connected to the app's inputs),
+# takes screenshots of the window and checks basic facts on them: its look, its menus, that
+# the area a closed menu covered is repainted at once, that its size hints hold after the
+# Audio/MIDI Settings dialog has been open; and prints its CPU share with the analyzer off,
+# Post and Pre+Post.
 #
-#   run-window-test.sh --app STANDALONE --render TIRU2_RENDER --settings-tool TOOL [OUT.png]
+#   run-window-test.sh --app STANDALONE --render TIRU2_RENDER --settings-tool TOOL
+#                      --noise PINK_NOISE [OUT.png]
 #
 # OUT.png (default build/window-test.png) receives the screenshot. Everything started here runs
 # with a private HOME and XDG directories in a temporary directory and is stopped on exit.
@@ -12,21 +16,23 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-app="" render="" settings_tool="" out="build/window-test.png"
+app="" render="" settings_tool="" noise="" out="build/window-test.png"
+cpu_seconds=${TIRU2_CPU_SECONDS:-8}
 while [ $# -gt 0 ]; do
     case "$1" in
         --app) app=$2; shift 2 ;;
         --render) render=$2; shift 2 ;;
         --settings-tool) settings_tool=$2; shift 2 ;;
+        --noise) noise=$2; shift 2 ;;
         -*) echo "run-window-test: unknown option $1" >&2; exit 2 ;;
         *) out=$1; shift ;;
     esac
 done
-if [ -z "$app" ] || [ -z "$render" ] || [ -z "$settings_tool" ]; then
-    echo "usage: run-window-test.sh --app STANDALONE --render TIRU2_RENDER --settings-tool TOOL [OUT.png]" >&2
+if [ -z "$app" ] || [ -z "$render" ] || [ -z "$settings_tool" ] || [ -z "$noise" ]; then
+    echo "usage: run-window-test.sh --app STANDALONE --render TIRU2_RENDER --settings-tool TOOL --noise PINK_NOISE [OUT.png]" >&2
     exit 2
 fi
-for tool in Xvfb jackd jack_metro jack_connect jack_lsp import convert compare xwininfo xprop xdotool; do
+for tool in Xvfb openbox jackd jack_connect jack_lsp import convert compare xwininfo xprop xdotool; do
     command -v "$tool" >/dev/null || { echo "run-window-test: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
 
@@ -34,7 +40,7 @@ done
 if [ -z "${TIRU2_WINDOW_TEST_ON_XVFB:-}" ]; then
     export TIRU2_WINDOW_TEST_ON_XVFB=1
     exec bash "$here/with-xvfb.sh" bash "${BASH_SOURCE[0]}" --app "$app" --render "$render" \
-        --settings-tool "$settings_tool" "$out"
+        --settings-tool "$settings_tool" --noise "$noise" "$out"
 fi
 
 preset="Vocals: Lead Clarity"
@@ -46,6 +52,7 @@ mkdir -p "$(dirname "$out")"
 session_name=run-window-test
 source "$here/session.sh"
 start_jack tiru2-window
+start_window_manager
 
 # The app restores its audio set-up (JACK, input not muted) and its last plug-in state from its
 # settings file: the factory preset's state as the processor saves it.
@@ -54,27 +61,29 @@ start_jack tiru2-window
 "$settings_tool" "$HOME/.config/TIRU2 EQ.settings" JACK system system 48000 256 "$work/preset.state" ||
     fail "could not write the settings file"
 
-# A tone that swells and fades without a pause: 88 beats per minute (682 ms), 600 ms tones.
-jack_metro -n metro -b 88 -f 660 -A 0.5 -D 600 -a 30 -d 70 >"$work/metro.log" 2>&1 &
+# Real programme: pink noise, whose spectrum moves everywhere.
+"$noise" pink >"$work/noise.log" 2>&1 &
 pids+=($!)
 
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 pids+=("$app_pid")
 
-# The app's JACK client appears once its device is open; connect the click to every input.
+# The app's JACK client appears once its device is open; connect the noise to its inputs.
 app_inputs() { jack_lsp -t 2>/dev/null | grep -v '^\s' | grep '^TIRU2 EQ:in' || true; }
 has_app_inputs() { [ -n "$(app_inputs)" ]; }
 wait_for 20 has_app_inputs || fail "the app did not open its JACK device"
-metro_port=$(jack_lsp 2>/dev/null | grep '^metro:' | head -n1)
-[ -n "$metro_port" ] || fail "jack_metro has no output port"
+noise_ports=($(jack_lsp 2>/dev/null | grep '^pink:' || true))
+[ ${#noise_ports[@]} -eq 2 ] || fail "the pink noise has no output ports"
+n=0
 while IFS= read -r port; do
-    jack_connect "$metro_port" "$port" || fail "could not connect $metro_port to $port"
+    jack_connect "${noise_ports[$((n % 2))]}" "$port" || fail "could not connect the noise to $port"
+    n=$((n + 1))
 done < <(app_inputs)
-jack_lsp -c "$metro_port" | grep -q 'TIRU2 EQ:in' || fail "the click is not connected to the app"
+jack_lsp -c "${noise_ports[0]}" | grep -q 'TIRU2 EQ:in' || fail "the noise is not connected to the app"
 
 # The window, once mapped.
-window_id() { xwininfo -root -tree | awk '/"TIRU2 EQ"/ { print $1; exit }'; }
+window_id() { xwininfo -root -tree | awk '/"TIRU2 EQ"/ && !found { print $1; found = 1 }'; }
 is_viewable() {
     local id
     id=$(window_id)
@@ -98,20 +107,6 @@ done
 kill -0 "$app_pid" 2>/dev/null || fail "the app exited while on screen"
 cp "$work/shot3.png" "$out"
 
-# What keeping the editor open costs, with audio running and the analyzer on: the app's CPU
-# time (all its threads, from /proc) over a few seconds of wall time. Printed, not judged: it
-# depends on the machine and on whatever else runs on it.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
-cpu_seconds=5
-t0=$(cpu_ticks)
-start_ns=$(date +%s%N)
-sleep "$cpu_seconds"
-t1=$(cpu_ticks)
-end_ns=$(date +%s%N)
-hz=$(getconf CLK_TCK)
-cpu_share=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v ns=$((end_ns - start_ns)) \
-    'BEGIN { printf "%.1f", 100 * d / hz / (ns / 1e9) }')
-echo "app CPU with the editor open, audio running, analyzer on: ${cpu_share} % of one core"
 echo "screenshot: $out"
 
 # --- Checks -------------------------------------------------------------------------------
@@ -210,14 +205,16 @@ echo "size hints: minimum ${min_size:-none}, maximum ${max_size:-none}"
 read -r wx wy <<<"$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')"
 ex=$((wx + ox))
 ey=$((wy + oy))
-# "X Y W H" of the one other viewable window larger than 50 x 50 px: the menu.
+# "X Y W H" of the one other viewable window larger than 50 x 50 px that the window manager
+# leaves alone (override-redirect, as JUCE's menus are): the menu.
 menu_geometry() {
     local w
     for w in $(xwininfo -root -children | awk '/^ +0x/ { print $1 }'); do
         [ "$w" = "$id" ] && continue
         xwininfo -id "$w" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
             /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } /Map State: IsViewable/ { v = 1 }
-            END { if (v && w > 50 && h > 50) print x, y, w, h }'
+            /Override Redirect State: yes/ { o = 1 }
+            END { if (v && o && w > 50 && h > 50) print x, y, w, h }'
     done | head -n1
 }
 has_menu() { [ -n "$(menu_geometry)" ]; }
@@ -269,5 +266,104 @@ echo "band menu row under the pointer: $r $g $b"
 xdotool key Escape
 convert "$work/preset-menu.png" "$work/band-menu.png" +append "${out%.png}-menus.png"
 echo "menus: ${out%.png}-menus.png"
+
+# --- The area a closed menu covered is repainted on the editor's next tick ----------------
+# A menu is opened and closed with Escape: 0.15 s later (a few ticks) nothing of its picture
+# may be left where it was. The plate does not move; a pixel the menu covered that still holds
+# the menu's colour is the menu's picture left behind.
+# check_menu_gone NAME X Y: opens the menu with a click at (X, Y) on the screen.
+check_menu_gone() {
+    local name=$1 mx my mw mh changed per_mille
+    xdotool mousemove "$2" "$3" click 1
+    wait_for 5 has_menu || fail "no $name menu after a click"
+    sleep 0.3
+    read -r mx my mw mh <<<"$(menu_geometry)"
+    import -window root "$work/menu-open.png"
+    xdotool key Escape
+    sleep 0.15
+    import -window root "$work/menu-closed.png"
+    convert "$work/menu-open.png" -crop "${mw}x${mh}+${mx}+${my}" +repage "$work/$name-open.png"
+    convert "$work/menu-closed.png" -crop "${mw}x${mh}+${mx}+${my}" +repage "$work/$name-closed.png"
+    changed=$(compare -metric AE "$work/$name-open.png" "$work/$name-closed.png" null: 2>&1 || true)
+    changed=${changed%% *}
+    [[ "$changed" =~ ^[0-9]+$ ]] || fail "could not compare the $name menu's area: $changed"
+    per_mille=$((changed * 1000 / (mw * mh)))
+    echo "$name menu's area 0.15 s after Escape: $per_mille / 1000 of its pixels changed"
+    convert "$work/$name-open.png" "$work/$name-closed.png" +append "${out%.png}-$name-menu-closed.png"
+    [ "$per_mille" -ge 900 ] || fail "the $name menu's picture stayed after Escape ($per_mille / 1000 changed)"
+    wait_for 5 no_menu || fail "the $name menu did not close"
+}
+check_menu_gone preset $((ex + 677)) $((ey + 38))
+check_menu_gone options $((wx + 30)) $((wy + oy / 2))
+
+# --- The size hints hold after the Audio/MIDI Settings dialog ------------------------------
+# Options (in the app's title bar, left) -> "Audio/MIDI Settings...", the dialog closed with
+# Escape, then the pointer across the main window: at every step the hints fix the window's
+# size, a request to resize it changes nothing, and the editor is laid out as before.
+check_hints() {
+    local hints min_size max_size
+    sleep 0.3
+    hints=$(xprop -id "$id" WM_NORMAL_HINTS)
+    min_size=$(awk '/minimum size:/ { print $(NF - 2) "x" $NF }' <<<"$hints")
+    max_size=$(awk '/maximum size:/ { print $(NF - 2) "x" $NF }' <<<"$hints")
+    echo "size hints $1: minimum ${min_size:-none}, maximum ${max_size:-none}"
+    [ "$min_size" = "${win_w}x${win_h}" ] && [ "$max_size" = "${win_w}x${win_h}" ] ||
+        fail "the window's size hints do not fix its size $1: $hints"
+}
+import -window "$id" "$work/before-settings.png"
+xdotool mousemove $((wx + 30)) $((wy + oy / 2)) click 1
+wait_for 5 has_menu || fail "no options menu after a click on Options"
+check_hints "with the options menu open"
+read -r mx my mw mh <<<"$(menu_geometry)"
+xdotool mousemove $((mx + mw / 2)) $((my + 12)) click 1
+settings_window() { xwininfo -root -tree | awk '/"Audio\/MIDI Settings"/ && !found { print $1; found = 1 }'; }
+wait_for 5 settings_window || fail "no Audio/MIDI Settings dialog"
+check_hints "with the settings dialog open"
+xdotool key Escape
+no_settings() { [ -z "$(settings_window)" ]; }
+wait_for 5 no_settings || fail "the Audio/MIDI Settings dialog did not close"
+check_hints "after the settings dialog"
+for step in 0 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((wx - 20 + step * (win_w + 40) / 8)) $((wy + win_h / 2 + (step % 3) * 40 - 40))
+    sleep 0.05
+done
+check_hints "after the settings dialog and the pointer across the window"
+xdotool windowsize "$id" $((win_w + 62)) $((win_h + 73)) 2>/dev/null || true
+sleep 0.5
+read -r now_w now_h <<<"$(xwininfo -id "$id" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }')"
+echo "after a request for $((win_w + 62)) x $((win_h + 73)): ${now_w} x ${now_h}"
+import -window "$id" "$work/after-settings.png"
+# The layout, where nothing moves with the audio: the band section's header.
+convert "$work/before-settings.png" -crop "560x40+$ox+$((oy + 472))" +repage "$work/layout-before.png"
+convert "$work/after-settings.png" -crop "560x40+$ox+$((oy + 472))" +repage "$work/layout-after.png"
+moved=$(compare -metric AE -fuzz 2% "$work/layout-before.png" "$work/layout-after.png" null: 2>&1 || true)
+moved=${moved%% *}
+echo "band section header pixels changed by the settings dialog and the resize request: $moved"
+[ "$now_w" = "$win_w" ] && [ "$now_h" = "$win_h" ] || fail "the window was resized to ${now_w} x ${now_h}"
+[[ "$moved" =~ ^[0-9]+$ ]] && [ "$moved" -le 20 ] || fail "the editor was laid out anew ($moved pixels moved)"
+
+# --- What keeping the editor open costs, with pink noise playing ---------------------------
+# The app's CPU time (all its threads, from /proc) over a few seconds of wall time, with the
+# analyzer off, on Post and on Pre+Post (its selector clicked as a user clicks it). Printed,
+# not judged: it depends on the machine and on whatever else runs on it.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
+measure_cpu() {
+    local t0 t1 start_ns end_ns
+    t0=$(cpu_ticks)
+    start_ns=$(date +%s%N)
+    sleep "$cpu_seconds"
+    t1=$(cpu_ticks)
+    end_ns=$(date +%s%N)
+    awk -v d=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v ns=$((end_ns - start_ns)) \
+        'BEGIN { printf "%.1f", 100 * d / hz / (ns / 1e9) }'
+}
+xdotool mousemove $((wx + 20)) $((wy + win_h + 40)) # the pointer off the window
+# The analyzer selector (PRE+POST, POST, OFF) at (646, 588, 200 x 28).
+for mode in "OFF 812" "Post 745" "Pre+Post 679"; do
+    read -r name x <<<"$mode"
+    xdotool mousemove $((ex + x)) $((ey + 602)) click 1 mousemove $((wx + 20)) $((wy + win_h + 40))
+    sleep 1
+    echo "app CPU with the editor open, pink noise playing, analyzer $name: $(measure_cpu) % of one core"
+done
 
 echo "run-window-test: PASS"

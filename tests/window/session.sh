@@ -52,3 +52,11 @@ start_jack() {
     pids+=($!)
     wait_for 10 jack_lsp || fail "the JACK server did not come up"
 }
+
+# A window manager, as on a desktop: openbox, with its own configuration directory.
+start_window_manager() {
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+    wait_for 10 wm_running || fail "openbox did not start"
+}
