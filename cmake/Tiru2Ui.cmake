@@ -7,6 +7,7 @@ get_filename_component(TIRU2_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(TIRU2_UI_SOURCES
     ${TIRU2_ROOT}/source/UiKit.cpp
     ${TIRU2_ROOT}/source/presets/PresetBar.cpp
+    ${TIRU2_ROOT}/source/presets/EqTextPanel.cpp
     ${TIRU2_ROOT}/source/ui/SkinPainting.cpp
     ${TIRU2_ROOT}/source/ui/Widgets.cpp
     ${TIRU2_ROOT}/source/ui/WindowHints.cpp

@@ -94,6 +94,16 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
     presetBar->onLoad = [this] { display.selectBand(-1); };
     presetBar->setUserPresets(&p.session, &library);
     display.setSession(&p.session);
+    // An imported EQ text is one undo step, whatever it sets.
+    eqText.applyEdit = [this](const std::vector<presets::Value>& values)
+    {
+        const EditSession::ScopedEdit edit(eqProcessor.session, "Import EQ text");
+        presets::applyValues(eqProcessor.apvts, values);
+        display.selectBand(-1);
+    };
+    presetBar->onImportText = [this] { eqText.chooseImport(); };
+    presetBar->onExportText = [this] { eqText.chooseExport(); };
+    addChildComponent(eqText);
 
     compareButton.setColour(juce::ToggleButton::tickColourId, ui::colours::compare);
     gainMatchButton.setColour(juce::ToggleButton::tickColourId, ui::colours::master);
@@ -144,8 +154,30 @@ EqEditor::~EqEditor()
     display.onSelect = nullptr;
     display.paintBackdrop = nullptr;
     presetBar->onLoad = nullptr;
+    presetBar->onImportText = nullptr;
+    presetBar->onExportText = nullptr;
     setLookAndFeel(nullptr);
     presetBar.reset();
+}
+
+bool EqEditor::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (presets::EqTextPanel::isEqTextFile(f))
+            return true;
+    return false;
+}
+
+void EqEditor::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    if (!display.getBounds().contains(x, y))
+        return;
+    for (const auto& f : files)
+        if (presets::EqTextPanel::isEqTextFile(f))
+        {
+            eqText.importFile(juce::File(f));
+            return;
+        }
 }
 
 void EqEditor::resized()
@@ -167,6 +199,7 @@ void EqEditor::resized()
 
     displaySection = {kMargin, 76, w - 2 * kMargin, 384};
     display.setBounds(displaySection.reduced(10));
+    eqText.setBounds(display.getBounds().withSizeKeepingCentre(620, 230));
 
     const int rowY = displaySection.getBottom() + 12;
     const int rowH = h - 20 - rowY;

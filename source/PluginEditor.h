@@ -10,6 +10,7 @@
 #include "editor/BandStrip.h"
 #include "editor/EditBar.h"
 #include "editor/EqDisplay.h"
+#include "presets/EqTextPanel.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetLibrary.h"
 #include "ui/Widgets.h"
@@ -19,7 +20,7 @@
 // strip, the preset bar, the global selectors, knobs and meters and the compare and
 // gain-match buttons. It holds no audio state: a 33 ms timer pulls the meters, the analyzer
 // and the status captions from the processor's published values.
-class EqEditor : public juce::AudioProcessorEditor, public juce::Timer
+class EqEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::FileDragAndDropTarget
 {
 public:
     static constexpr int kWidth = 1192;
@@ -43,12 +44,16 @@ public:
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; with a band selected, Delete or Backspace
     // removes it and the arrows nudge it (Shift: finer).
     bool keyPressed(const juce::KeyPress& key) override;
+    // A parametric-EQ text file (.txt) dropped on the response display is imported.
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
 
     // Read-only views of the parts, for tools and tests.
     EqDisplay& getDisplay() noexcept { return display; }
     BandStrip& getStrip() noexcept { return strip; }
     presets::PresetBar& getPresetBar() noexcept { return *presetBar; }
     EditBar& getEditBar() noexcept { return editBar; }
+    presets::EqTextPanel& getEqTextPanel() noexcept { return eqText; }
     juce::ToggleButton& getCompareButton() noexcept { return compareButton; }
     juce::ToggleButton& getGainMatchButton() noexcept { return gainMatchButton; }
     ui::Segmented& getPhaseSelector() noexcept { return phaseSelector; }
@@ -132,6 +137,7 @@ private:
     std::unique_ptr<juce::Value::Listener> muteMemory;
     float plateScale = 0.0f;
     std::unique_ptr<presets::PresetBar> presetBar;
+    presets::EqTextPanel eqText{eqProcessor.apvts};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqEditor)
 };

@@ -198,6 +198,13 @@ juce::StringArray PresetBar::categories() const
     return list;
 }
 
+void PresetBar::addTextSection(juce::PopupMenu& menu) const
+{
+    menu.addSeparator();
+    menu.addItem(kImportTextItem, juce::CharPointer_UTF8("Import EQ text\xe2\x80\xa6"));
+    menu.addItem(kExportTextItem, juce::CharPointer_UTF8("Export EQ text\xe2\x80\xa6"));
+}
+
 void PresetBar::addUserSection(juce::PopupMenu& menu) const
 {
     const int current = currentUserIndex();
@@ -219,6 +226,7 @@ void PresetBar::addUserSection(juce::PopupMenu& menu) const
         }
     }
 
+    addTextSection(menu);
     menu.addSeparator();
     menu.addItem(kMenuSave, "Save preset...");
     if (current >= 0)
@@ -247,6 +255,8 @@ juce::PopupMenu PresetBar::buildMenu() const
     }
     if (session != nullptr)
         addUserSection(menu);
+    else
+        addTextSection(menu);
     return menu;
 }
 
@@ -262,6 +272,12 @@ std::function<void(int)> PresetBar::menuCallback()
 void PresetBar::menuClosed(int result)
 {
     menuOpen = false;
+    if (result == kImportTextItem || result == kExportTextItem)
+    {
+        if (auto& callback = result == kImportTextItem ? onImportText : onExportText)
+            callback();
+        return;
+    }
     if (result <= 0)
         return;
     if (result <= bank.size())

@@ -44,8 +44,8 @@ public:
         kMenuDelete,
         kMenuCopyAToB,
         kMenuCopyBToA,
-        kMenuUser = 1000,    // + the preset's place in the last scan
-        kMenuLeftOut = 5000, // + k: a file left out, shown disabled with its reason
+        kMenuUser = 2000,    // + the preset's place in the last scan
+        kMenuLeftOut = 6000, // + k: a file left out, shown disabled with its reason
     };
 
     // The user presets as the menu last listed them.
@@ -69,11 +69,16 @@ public:
     // repaints when the edited flag or the current preset changed.
     void timerCallback() override;
 
+    // Menu item IDs of the EQ text import and export, after the presets.
+    static constexpr int kImportTextItem = 1001;
+    static constexpr int kExportTextItem = 1002;
+
     // The preset menu: one section per category, item ID = preset index + 1, the current
-    // preset ticked.
+    // preset ticked; then "Import EQ text..." and "Export EQ text...".
     juce::PopupMenu buildMenu() const;
 
-    // Handles the menu's result: 0 means dismissed; r > 0 loads preset r - 1.
+    // Handles the menu's result: 0 means dismissed; the EQ text items call their callbacks;
+    // any other r > 0 loads preset r - 1.
     void menuClosed(int result);
 
     // The callback given to the menu. It holds the bar weakly, so a result that arrives after
@@ -89,6 +94,8 @@ public:
 
     // Called after the bar loaded a preset (arrows or menu).
     std::function<void()> onLoad;
+    // Called when "Import EQ text..." or "Export EQ text..." is chosen.
+    std::function<void()> onImportText, onExportText;
 
     bool isEdited() const { return edited; }
     bool isMenuOpen() const { return menuOpen; }
@@ -105,6 +112,7 @@ private:
     void step(int direction);
     void rescan();
     void addUserSection(juce::PopupMenu& menu) const;
+    void addTextSection(juce::PopupMenu& menu) const;
     bool userEdited();
     void showMessage(const juce::String& title, const juce::String& text);
     void showDialog(juce::AlertWindow* window, std::function<void(juce::AlertWindow&, int)> done);

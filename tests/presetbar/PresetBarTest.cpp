@@ -375,6 +375,11 @@ TEST_F(PresetBarTest, MenuHasOneSectionPerCategoryAndNoTickWithoutPreset)
             sequence.add("#" + item.text);
             continue;
         }
+        if (item.isSeparator || item.itemID > 17)
+        {
+            sequence.add(item.isSeparator ? "-" : item.text);
+            continue;
+        }
         EXPECT_EQ(item.itemID, expectedId++);
         EXPECT_TRUE(item.isEnabled);
         EXPECT_FALSE(item.isTicked) << item.text;
@@ -392,6 +397,28 @@ TEST_F(PresetBarTest, MenuHasOneSectionPerCategoryAndNoTickWithoutPreset)
     EXPECT_EQ(sequence.indexOf("#BGV") + 1, sequence.indexOf("BGV Tuck"));
     EXPECT_EQ(sequence.indexOf("#MIX BUS") + 1, sequence.indexOf("Bus Polish"));
     EXPECT_EQ(sequence[0], "#START");
+
+    // After the presets, the EQ text import and export.
+    const juce::String ellipsis = juce::CharPointer_UTF8("\xe2\x80\xa6");
+    EXPECT_EQ(sequence.joinIntoString("|").fromLastOccurrenceOf("Air & Weight|", false, false),
+              "-|Import EQ text" + ellipsis + "|Export EQ text" + ellipsis);
+}
+
+// The EQ text items call the editor's callbacks and load nothing; without callbacks they do nothing.
+TEST_F(PresetBarTest, EqTextItemsCallTheirCallbacks)
+{
+    p.bank.load(3);
+    bar.menuClosed(presets::PresetBar::kImportTextItem);
+    bar.menuClosed(presets::PresetBar::kExportTextItem);
+    int imports = 0, exports = 0;
+    bar.onImportText = [&] { ++imports; };
+    bar.onExportText = [&] { ++exports; };
+    bar.menuClosed(presets::PresetBar::kImportTextItem);
+    bar.menuClosed(presets::PresetBar::kExportTextItem);
+    bar.menuClosed(presets::PresetBar::kExportTextItem);
+    EXPECT_EQ(imports, 1);
+    EXPECT_EQ(exports, 2);
+    EXPECT_EQ(p.bank.current(), 3);
 }
 
 TEST_F(PresetBarTest, MenuTicksTheCurrentPreset)
@@ -419,7 +446,7 @@ TEST_F(PresetBarTest, ShownMenuIsTheBuiltMenu)
     ASSERT_EQ(bar.menusShown, 1);
     int items = 0, tickedId = 0;
     for (juce::PopupMenu::MenuItemIterator it(bar.lastMenu); it.next();)
-        if (!it.getItem().isSectionHeader)
+        if (!it.getItem().isSectionHeader && !it.getItem().isSeparator && it.getItem().itemID <= 17)
         {
             ++items;
             if (it.getItem().isTicked)

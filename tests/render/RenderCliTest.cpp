@@ -115,7 +115,9 @@ TEST_F(RenderCli, HelpPrintsUsage)
     const auto r = render({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("Usage: tiru2-render [IN.wav] OUT.wav"), std::string::npos);
-    EXPECT_NE(r.out.find("--save-state FILE"), std::string::npos);
+    for (const char* option : {"--save-state FILE", "--import-eq FILE", "--export-eq FILE", "--plot OUT.png",
+                               "--plot-size WxH", "--response OUT.txt", "--resolution N", "--rate HZ"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_EQ(r.err, "");
 }
 
@@ -418,11 +420,39 @@ TEST_F(RenderCli, ErrorsLeaveEveryFileAsItWas)
         {{"{in}", "{out}", "{dir}/third.wav"}, 2, "too many files"},
         {{}, 2, "no output file given"},
         {{"--list-params", "{out}"}, 2, "take no other arguments"},
+        {{"{out}", "--import-eq", "{dir}/missing.txt"},
+         1,
+         "--import-eq: file '{dir}/missing.txt' does not exist"},
+        {{"--import-eq", "{dir}/folder", "--plot", "{dir}/p.png"},
+         1,
+         "--import-eq: '{dir}/folder' is a folder"},
+        {{"{out}", "--import-eq", "{dir}/bad.txt", "--export-eq", "{dir}/e.txt"},
+         1,
+         "'{dir}/bad.txt' line 2: found filter type 'xx', expected a filter type"},
+        {{"--import-eq", "{dir}/text.wav", "--plot", "{dir}/p.png"},
+         1,
+         "line 1: found 'not audio', expected"},
+        {{"--response", "{dir}/folder"}, 1, "--response: '{dir}/folder' is a folder"},
+        {{"--export-eq", "{dir}/nowhere/e.txt"}, 1, "--export-eq: folder '{dir}/nowhere' does not exist"},
+        {{"{in}", "{out}", "--plot", "{in}"}, 1, "--plot would overwrite 'in.wav'"},
+        {{"--plot", "{dir}/p.png", "--response", "{dir}/p.png"}, 1, "--response would overwrite 'p.png'"},
+        {{"--plot", "{dir}/p.png", "--plot-size", "10x10"}, 2, "--plot-size: '10x10' is not a size"},
+        {{"--plot", "{dir}/p.png", "--plot-size", "wide"}, 2, "--plot-size: 'wide' is not a size"},
+        {{"--response", "{dir}/r.txt", "--plot-size", "800x400"}, 2, "--plot-size needs --plot"},
+        {{"--response", "{dir}/r.txt", "--rate", "100"}, 2, "--rate: '100' is not a sample rate"},
+        {{"{out}", "--rate", "44100"}, 2, "--rate needs --plot or --response"},
+        {{"--response", "{dir}/r.txt", "--resolution", "0"},
+         2,
+         "--resolution: '0' is not a number of points"},
+        {{"--plot", "{dir}/p.png", "--resolution", "12"}, 2, "--resolution needs --response"},
+        {{"--plot", "{dir}/p.png", "--fit-rate", "48000"}, 2, "--fit-rate needs --import-eq"},
+        {{"--import-eq", "{dir}/bad.txt", "--fit-rate", "48k"}, 2, "--fit-rate: '48k' is not a sample rate"},
     };
 
     writeAudio(work / "in.wav", testSignal(2, 1000, 1), 48000.0, 24);
     writeAudio(work / "three.wav", testSignal(3, 1000, 2), 48000.0, 24);
     (work / "text.wav").replaceWithText("not audio\n");
+    (work / "bad.txt").replaceWithText("Preamp: -1 dB\nFilter 1: ON XX Fc 100 Hz Gain 1 dB Q 1\n");
     (work / "folder").createDirectory();
     ASSERT_TRUE((work / "in.wav").createSymbolicLink(work / "link.wav", true));
 
@@ -453,7 +483,9 @@ TEST_F(RenderCli, ErrorsLeaveEveryFileAsItWas)
             EXPECT_EQ(errLines.size(), 1u) << r.err;
             const auto line = errLines.empty() ? std::string() : errLines[0];
             EXPECT_EQ(line.rfind("tiru2-render: error: ", 0), 0u) << line;
-            EXPECT_NE(line.find(c.message), std::string::npos) << line;
+            const auto message =
+                juce::String(c.message).replace("{dir}", work.get().getFullPathName()).toStdString();
+            EXPECT_NE(line.find(message), std::string::npos) << line;
             EXPECT_TRUE(snapshot(work.get()) == before);
         }
     }
@@ -580,4 +612,221 @@ TEST_F(RenderCli, UserPresetsAreListedAndLoadedBesideBadFiles)
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("unknown preset"), std::string::npos) << r.err;
     EXPECT_EQ(snapshot(work.get()), before);
+}
+
+// --import-eq takes its place among the --set options; the file's filters become bands 1 .. n, the
+// other bands go out of use and the preamp becomes the output gain.
+TEST_F(RenderCli, ImportEqAppliesInTheOrderGiven)
+{
+    (work / "eq.txt")
+        .replaceWithText("Preamp: -6.2 dB\n"
+                         "Filter 1: ON LSC Fc 105 Hz Gain 5.5 dB Q 0.71\n"
+                         "Filter 2: ON PK Fc 2493 Hz Gain -3.8 dB BW Oct 1\n"
+                         "Channel: R\n"
+                         "Filter 3: OFF HP Fc 20 Hz\n");
+    const auto r = render({"--save-state", path("state.bin"), "--preset", "Vocals: Lead Clarity", "--set",
+                           "b2_q=4", "--import-eq", path("eq.txt"), "--set", "b1_gain=5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("import      " + path("eq.txt") + "  (3 bands, preamp -6.2 dB)"), std::string::npos)
+        << r.out;
+
+    LoadedState state(work / "state.bin");
+    ASSERT_TRUE(state.loaded);
+    const std::pair<const char*, float> expected[] = {
+        {"b1_used", 1.0f},    {"b1_type", 1.0f}, {"b1_freq", 105.0f},  {"b1_gain", 5.0f},
+        {"b1_q", 0.71f},      {"b2_type", 0.0f}, {"b2_freq", 2493.0f}, {"b2_gain", -3.8f},
+        {"b2_q", 1.4142135f}, {"b3_used", 1.0f}, {"b3_on", 0.0f},      {"b3_type", 2.0f},
+        {"b3_place", 2.0f},   {"b4_used", 0.0f}, {"b4_type", 0.0f},    {"b4_freq", 1000.0f},
+        {"output", -6.2f}};
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR(state.plain(id), value, 1e-4f * std::max(1.0f, std::abs(value))) << id;
+}
+
+// The exported text imports back into the same setting, and exporting that gives the same text.
+TEST_F(RenderCli, ExportEqImportsBackUnchanged)
+{
+    const auto first =
+        render({"--preset", "Mix Bus: Bus Polish", "--set", "b3_place=Left", "--set", "b2_on=off", "--set",
+                "output=-1.5", "--export-eq", path("a.txt"), "--save-state", path("a.bin")});
+    ASSERT_EQ(first.code, 0) << first.err;
+    const auto text = (work / "a.txt").loadFileAsString();
+    EXPECT_TRUE(text.contains("Preamp: -1.5 dB\n")) << text;
+    EXPECT_TRUE(text.contains("Filter 3: OFF LSC  Fc 80 Hz Gain 1 dB Q 0.71\n")) << text;
+    EXPECT_TRUE(text.contains("Channel: L\nFilter 4: ON  PK   Fc 300 Hz Gain -1 dB Q 0.8\nChannel: all\n"))
+        << text;
+    EXPECT_TRUE(text.contains("24 dB/oct, written as 2 second-order sections")) << text;
+
+    // The 24 dB/oct low cut comes back as two second-order cuts: the same response in one more band,
+    // so band k of the preset is band k + 1 of the import. Exporting the import gives the same text.
+    const auto second =
+        render({"--import-eq", path("a.txt"), "--export-eq", path("b.txt"), "--save-state", path("b.bin")});
+    ASSERT_EQ(second.code, 0) << second.err;
+    ASSERT_EQ(render({"--import-eq", path("b.txt"), "--export-eq", path("c.txt")}).code, 0);
+    EXPECT_EQ(bytes(work / "b.txt"), bytes(work / "c.txt"));
+    LoadedState a(work / "a.bin"), b(work / "b.bin");
+    ASSERT_TRUE(a.loaded && b.loaded);
+    for (int band = 2; band <= 4; ++band)
+        for (const char* suffix : {"used", "on", "type", "freq", "gain", "q", "place"})
+        {
+            const auto id = [&](int n) { return "b" + juce::String(n) + "_" + suffix; };
+            EXPECT_EQ(a.plain(id(band)), b.plain(id(band + 1))) << id(band);
+        }
+    EXPECT_EQ(a.plain("output"), b.plain("output"));
+    EXPECT_EQ(b.plain("b1_type"), 2.0f);
+    EXPECT_EQ(b.plain("b2_type"), 2.0f);
+}
+
+// A file with several problems: one error line each, the count of filters among them, nothing written.
+TEST_F(RenderCli, ImportEqReportsEveryProblem)
+{
+    juce::String text = "Filter 1: ON AP Fc 100 Hz Q 1\n";
+    for (int k = 2; k <= 20; ++k)
+        text << "Filter " << k << ": ON PK Fc " << 100 * k << " Hz Gain 1 dB Q 1\n";
+    (work / "many.txt").replaceWithText(text);
+    const auto before = snapshot(work.get());
+    const auto r =
+        render({"--import-eq", path("many.txt"), "--plot", path("p.png"), "--export-eq", path("e.txt")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    const auto lines = r.errLines();
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0],
+              "tiru2-render: error: '" + path("many.txt") +
+                  "' line 1: found filter type 'ap', expected PK, LS, LSC, HS, HSC, LP, LPQ, LP1, HP, HPQ, "
+                  "HP1, NO or BP (this type is not applied)");
+    EXPECT_EQ(lines[1], "tiru2-render: error: '" + path("many.txt") +
+                            "' line 18: found 19 filters, expected at most 16 (one per band)");
+    EXPECT_TRUE(snapshot(work.get()) == before);
+}
+
+// The response text: '*' comments, then one line per 1/48 octave from 10 Hz to the lower of 24 kHz and
+// Nyquist, with the level of the setting (output gain included) and, in zero latency, its phase.
+TEST_F(RenderCli, ResponseWritesTheSummedLevelAndPhase)
+{
+    struct Case
+    {
+        int rate, resolution;
+        std::vector<std::string> sets;
+        size_t points, columns;
+        double levelAt1k, levelAt10; // dB
+    };
+    const Case cases[] = {
+        {48000, 48, {"b1_used=on", "b1_freq=1000", "b1_gain=6", "output=-2"}, 539, 3, 4.0, -2.0},
+        {48000, 3, {"b1_used=on", "b1_freq=1000", "b1_gain=6", "output=-2"}, 34, 3, 4.0, -2.0},
+        {44100,
+         48,
+         {"b1_used=on", "b1_freq=1000", "b1_gain=6", "b2_used=on", "b2_type=Notch", "b2_freq=100"},
+         534,
+         3,
+         6.0,
+         0.0},
+        {96000,
+         48,
+         {"b1_used=on", "b1_freq=1000", "b1_gain=-3", "phase=1", "mix=50"},
+         539,
+         2,
+         20.0 * std::log10(0.5 * std::pow(10.0, -3.0 / 20.0) + 0.5),
+         0.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, 1/" + std::to_string(c.resolution) + " octave");
+        std::vector<std::string> args{"--response",           path("r.txt"),  "--rate",
+                                      std::to_string(c.rate), "--resolution", std::to_string(c.resolution)};
+        for (const auto& set : c.sets)
+            args.insert(args.end(), {"--set", set});
+        const auto r = render(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+
+        juce::StringArray rows;
+        rows.addLines((work / "r.txt").loadFileAsString());
+        rows.removeEmptyStrings();
+        size_t points = 0;
+        double previous = 0.0, nearest1k = 1e9, at1k = 0.0, at10 = 0.0;
+        for (const auto& row : rows)
+        {
+            if (row.startsWith("*"))
+            {
+                EXPECT_EQ(points, 0u) << "comments come first";
+                continue;
+            }
+            auto fields = juce::StringArray::fromTokens(row, " ", "");
+            ASSERT_EQ((size_t)fields.size(), c.columns) << row;
+            const double hz = fields[0].getDoubleValue();
+            EXPECT_GT(hz, previous);
+            previous = hz;
+            if (points++ == 0)
+            {
+                EXPECT_DOUBLE_EQ(hz, 10.0);
+                at10 = fields[1].getDoubleValue();
+            }
+            if (std::abs(std::log(hz / 1000.0)) < std::abs(std::log(nearest1k / 1000.0)))
+            {
+                nearest1k = hz;
+                at1k = fields[1].getDoubleValue();
+            }
+        }
+        EXPECT_EQ(points, c.points);
+        EXPECT_LE(previous, std::min(24000.0, c.rate / 2.0));
+        EXPECT_GT(previous * std::pow(2.0, 1.0 / c.resolution), std::min(24000.0, c.rate / 2.0));
+        EXPECT_NEAR(at1k, c.levelAt1k, 0.05);
+        EXPECT_NEAR(at10, c.levelAt10, 0.05);
+    }
+}
+
+// The plot: a PNG of the asked size, without a display, with each band's colour and the sum's.
+TEST_F(RenderCli, PlotDrawsTheResponse)
+{
+    (work / "eq.txt")
+        .replaceWithText(
+            "Filter 1: ON PK Fc 200 Hz Gain 6 dB Q 1\nFilter 2: ON HSC Fc 5000 Hz Gain -4 dB Q 0.7\n");
+    const auto r = render({"--import-eq", path("eq.txt"), "--plot", path("p.png"), "--plot-size", "800x400"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(render({"--plot", path("flat.png")}).code, 0);
+
+    const auto image = juce::ImageFileFormat::loadFrom(work / "p.png");
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.getWidth(), 800);
+    EXPECT_EQ(image.getHeight(), 400);
+    EXPECT_EQ(juce::ImageFileFormat::loadFrom(work / "flat.png").getWidth(), 1200);
+
+    const auto count = [&](const juce::Image& img, juce::Colour wanted)
+    {
+        int n = 0;
+        for (int y = 0; y < img.getHeight(); ++y)
+            for (int x = 0; x < img.getWidth(); ++x)
+            {
+                const auto c = img.getPixelAt(x, y);
+                n += std::abs(c.getRed() - wanted.getRed()) + std::abs(c.getGreen() - wanted.getGreen()) +
+                         std::abs(c.getBlue() - wanted.getBlue()) <
+                     12;
+            }
+        return n;
+    };
+    const juce::Colour band1(0xffff7a7a), band2(0xffffb347), sum(0xffeee2c9);
+    EXPECT_GT(count(image, band1), 50);
+    EXPECT_GT(count(image, band2), 50);
+    EXPECT_GT(count(image, sum), 400);
+    EXPECT_EQ(count(juce::ImageFileFormat::loadFrom(work / "flat.png"), band1), 0);
+}
+
+// --fit-rate moves a high band towards the tools' own biquad and says how far it got.
+TEST_F(RenderCli, FitRateFollowsTheToolsBiquads)
+{
+    (work / "eq.txt").replaceWithText("Filter 1: ON PK Fc 15000 Hz Gain -8 dB Q 2\n");
+    const auto r =
+        render({"--import-eq", path("eq.txt"), "--fit-rate", "44100", "--save-state", path("s.bin")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto line = juce::String(r.out)
+                          .fromFirstOccurrenceOf("fit       band 1: ", false, false)
+                          .upToFirstOccurrenceOf("\n", false, false);
+    ASSERT_TRUE(line.endsWith(" dB from the tools' biquad at 44100 Hz")) << r.out;
+    const double before = line.getDoubleValue();
+    const double after = line.fromFirstOccurrenceOf("-> ", false, false).getDoubleValue();
+    EXPECT_GT(before, 2.0);
+    EXPECT_LT(after, 0.5);
+    LoadedState state(work / "s.bin");
+    ASSERT_TRUE(state.loaded);
+    EXPECT_NE(state.plain("b1_freq"), 15000.0f);
+    EXPECT_NE(state.plain("b1_q"), 2.0f);
 }

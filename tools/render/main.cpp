@@ -5,7 +5,10 @@
 #include "ParamText.h"
 #include "PluginProcessor.h"
 #include "RenderCore.h"
+#include "ResponsePlot.h"
 #include "SafeFile.h"
+#include "interchange/CookbookFit.h"
+#include "presets/EqTextExchange.h"
 #include "presets/PresetLibrary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,6 +24,7 @@ namespace
 constexpr const char* kUsage = R"(Usage: tiru2-render [IN.wav] OUT.wav [options]
        tiru2-render --save-state FILE [--state FILE] [--preset P | --preset-file FILE]
                     [--set ID=VALUE ...]
+       tiru2-render --import-eq FILE [--plot OUT.png] [--response OUT.txt] [--export-eq FILE]
        tiru2-render --list-presets | --list-params | --help
 
 Renders IN.wav (WAV or AIFF, mono or stereo) through the TIRU2 EQ processor into OUT.wav.
@@ -42,6 +46,27 @@ Options:
                       (b1_type="Low Cut"), on/off, true/false, yes/no or 1/0 for a switch.
                       Repeatable. A value outside the parameter's range is an error.
   --state FILE        restore a processor state saved with --save-state (or by a host)
+  --import-eq FILE    import a parametric EQ text file (Room EQ Wizard's "Export filter
+                      settings as text", AutoEQ's ParametricEQ.txt, Equalizer APO): its
+                      filters become bands 1 .. 16, every other band goes out of use, and
+                      its Preamp becomes the output gain. A file with any problem is an
+                      error, with one line per problem
+  --fit-rate HZ       with --import-eq: move each band's frequency, gain and Q so that it
+                      follows the biquad the file's own tools run at HZ (their bilinear
+                      transform bends the response near Nyquist) rather than the analogue
+                      filter the file defines; prints how close each band gets
+  --export-eq FILE    write the bands as parametric EQ text, which imports into those
+                      tools; what the text cannot hold is noted in comment lines
+  --plot OUT.png      draw the magnitude response of the setting: each band's curve and
+                      their sum, on the editor display's grids and colours
+  --plot-size WxH     size of the plot in pixels, 320x200 .. 8000x4000 (default 1200x600)
+  --response OUT.txt  write the summed response as text that measurement tools import:
+                      '*' comment lines, then frequency (Hz), level (dB) and phase
+                      (degrees, zero-latency mode only), every 1/N octave (see
+                      --resolution) from 10 Hz to the lower of 24 kHz and Nyquist
+  --resolution N      points of the response per octave, 1 .. 192 (default 48)
+  --rate HZ           sample rate of the plot and the response, 8000 .. 768000
+                      (default 48000)
   --save-state FILE   write the processor state once all options are applied; without
                       OUT.wav only the state is written
   --block N           block size handed to the processor, 1..65536 (default 512)
@@ -55,8 +80,8 @@ Options:
                       unit and the default's text (and the items of a choice)
   -h, --help          show this help
 
-Options take effect in this order: --state, then --preset or --preset-file, then each
---set as given.
+Options take effect in this order: --state, then --preset or --preset-file, then
+--import-eq and each --set in the order given; the outputs are made from the result.
 
 The user's presets are the files $XDG_DATA_HOME/TIRU2 EQ/Presets/<Category>/<Name>.tiru2preset
 (~/.local/share when XDG_DATA_HOME is not set), which the plug-in's "Save preset..." writes.
@@ -67,8 +92,8 @@ through the processor's mono -> stereo layout. The processor's latency is taken 
 front and its tail (0.5 s) is rendered after the input, so the output is 0.5 s longer
 than the input and lines up with it sample for sample.
 
-OUT.wav and the --save-state file are written to a hidden temporary file in the same
-folder (".NAME.tmp-XXXXXX"), which replaces the target only once it is complete; on
+OUT.wav and the --save-state, --export-eq, --plot and --response files are each written
+to a hidden temporary file in the same folder (".NAME.tmp-XXXXXX"), which replaces the target only once it is complete; on
 any error or interruption the temporary file is removed and existing files stay as
 they were.
 
@@ -95,6 +120,13 @@ struct Options
     juce::StringArray files;
     juce::String preset, presetFile, state, saveState, block, bits;
     juce::StringArray sets;
+    juce::String importEq, exportEq, plot, plotSize, response, rate, resolution, fitRate;
+    int importPosition = 0; // the number of --set options given before --import-eq
+
+    int plotWidth = 1200, plotHeight = 600;
+    double sampleRate = 48000.0;
+    int pointsPerOctave = 48;
+    int fitSampleRate = 0; // 0: no fit
 
     int blockSize = 512;
     SampleFormat format = SampleFormat::pcm24;
@@ -107,6 +139,13 @@ void printError(const juce::String& message)
     std::fprintf(stderr, "tiru2-render: error: %s\n", line.toRawUTF8());
 }
 
+void printErrors(const juce::String& first, const juce::StringArray& more)
+{
+    printError(first);
+    for (const auto& line : more)
+        printError(line);
+}
+
 void printWarning(const juce::String& message)
 {
     std::fprintf(stderr, "tiru2-render: warning: %s\n", message.toRawUTF8());
@@ -116,8 +155,9 @@ struct Status
 {
     int code = kDone;
     juce::String message;
+    juce::StringArray more; // further error lines (one per problem of an import)
 
-    static Status fail(const juce::String& m, int c = kFailed) { return {c, m}; }
+    static Status fail(const juce::String& m, int c = kFailed) { return {c, m, {}}; }
     bool ok() const { return code == kDone; }
 };
 
@@ -170,6 +210,14 @@ Status parseArguments(const juce::StringArray& args, Options& o)
                                : name == "--save-state"  ? &o.saveState
                                : name == "--block"       ? &o.block
                                : name == "--bits"        ? &o.bits
+                               : name == "--import-eq"   ? &o.importEq
+                               : name == "--export-eq"   ? &o.exportEq
+                               : name == "--plot"        ? &o.plot
+                               : name == "--plot-size"   ? &o.plotSize
+                               : name == "--response"    ? &o.response
+                               : name == "--rate"        ? &o.rate
+                               : name == "--resolution"  ? &o.resolution
+                               : name == "--fit-rate"    ? &o.fitRate
                                                          : nullptr;
         if (single == nullptr && name != "--set")
             return Status::fail("unknown option '" + name + "' (see --help)", kBadCommandLine);
@@ -190,6 +238,8 @@ Status parseArguments(const juce::StringArray& args, Options& o)
             return Status::fail("option " + name + " given twice", kBadCommandLine);
         else
             *single = value;
+        if (single == &o.importEq)
+            o.importPosition = o.sets.size();
     }
 
     if (o.help)
@@ -199,7 +249,8 @@ Status parseArguments(const juce::StringArray& args, Options& o)
     {
         if (o.files.size() > 0 || o.preset.isNotEmpty() || o.presetFile.isNotEmpty() ||
             o.state.isNotEmpty() || o.saveState.isNotEmpty() || o.block.isNotEmpty() || o.bits.isNotEmpty() ||
-            o.sets.size() > 0)
+            o.sets.size() > 0 || o.importEq.isNotEmpty() || o.exportEq.isNotEmpty() || o.plot.isNotEmpty() ||
+            o.response.isNotEmpty())
             return Status::fail("--list-presets and --list-params take no other arguments", kBadCommandLine);
         return {};
     }
@@ -220,9 +271,48 @@ Status parseArguments(const juce::StringArray& args, Options& o)
     else
         return Status::fail("--bits: '" + o.bits + "' is not 16, 24 or 32f", kBadCommandLine);
 
+    if (o.plotSize.isNotEmpty())
+    {
+        const auto w = o.plotSize.upToFirstOccurrenceOf("x", false, true);
+        const auto h = o.plotSize.fromFirstOccurrenceOf("x", false, true);
+        if (!parseInt(w, 320, 8000, o.plotWidth) || !parseInt(h, 200, 4000, o.plotHeight))
+            return Status::fail("--plot-size: '" + o.plotSize + "' is not a size from 320x200 to 8000x4000",
+                                kBadCommandLine);
+        if (o.plot.isEmpty())
+            return Status::fail("--plot-size needs --plot", kBadCommandLine);
+    }
+    if (o.rate.isNotEmpty())
+    {
+        int rate = 0;
+        if (!parseInt(o.rate, 8000, 768000, rate))
+            return Status::fail("--rate: '" + o.rate + "' is not a sample rate from 8000 to 768000 Hz",
+                                kBadCommandLine);
+        if (o.plot.isEmpty() && o.response.isEmpty())
+            return Status::fail("--rate needs --plot or --response", kBadCommandLine);
+        o.sampleRate = rate;
+    }
+    if (o.fitRate.isNotEmpty())
+    {
+        if (!parseInt(o.fitRate, 8000, 768000, o.fitSampleRate))
+            return Status::fail("--fit-rate: '" + o.fitRate + "' is not a sample rate from 8000 to 768000 Hz",
+                                kBadCommandLine);
+        if (o.importEq.isEmpty())
+            return Status::fail("--fit-rate needs --import-eq", kBadCommandLine);
+    }
+    if (o.resolution.isNotEmpty())
+    {
+        if (!parseInt(o.resolution, 1, 192, o.pointsPerOctave))
+            return Status::fail("--resolution: '" + o.resolution +
+                                    "' is not a number of points per octave from 1 to 192",
+                                kBadCommandLine);
+        if (o.response.isEmpty())
+            return Status::fail("--resolution needs --response", kBadCommandLine);
+    }
+
     if (o.files.size() > 2)
         return Status::fail("too many files: give at most an input and an output file", kBadCommandLine);
-    if (o.files.isEmpty() && o.saveState.isEmpty())
+    if (o.files.isEmpty() && o.saveState.isEmpty() && o.exportEq.isEmpty() && o.plot.isEmpty() &&
+        o.response.isEmpty())
         return Status::fail("no output file given (see --help)", kBadCommandLine);
     for (const auto& f : o.files)
         if (f.isEmpty())
@@ -551,10 +641,12 @@ public:
         if (s.ok() && stateOut != juce::File())
             s = writeState();
         if (s.ok())
+            s = writeViews();
+        if (s.ok())
             s = commit();
         if (!s.ok())
         {
-            printError(s.message);
+            printErrors(s.message, s.more);
             return s.code;
         }
         printSummary();
@@ -623,6 +715,123 @@ private:
             if (haveInput && render::sameFile(stateOut, inFile))
                 return Status::fail("--save-state would overwrite the input file");
         }
+        if (o.importEq.isNotEmpty())
+        {
+            importIn = fileArgument(o.importEq);
+            if (importIn.isDirectory())
+                return Status::fail("--import-eq: '" + o.importEq + "' is a folder");
+            if (!importIn.existsAsFile())
+                return Status::fail("--import-eq: file '" + o.importEq + "' does not exist");
+        }
+        const std::pair<const char*, const juce::String*> extra[] = {
+            {"--export-eq", &o.exportEq}, {"--plot", &o.plot}, {"--response", &o.response}};
+        juce::Array<juce::File> taken{inFile, outFile, stateIn, stateOut, importIn};
+        for (const auto& [option, name] : extra)
+        {
+            if (name->isEmpty())
+                continue;
+            const auto file = fileArgument(*name);
+            if (file.isDirectory())
+                return Status::fail(juce::String(option) + ": '" + *name + "' is a folder");
+            if (!file.getParentDirectory().isDirectory())
+                return Status::fail(juce::String(option) + ": folder '" +
+                                    file.getParentDirectory().getFullPathName() + "' does not exist");
+            for (const auto& other : taken)
+                if (other != juce::File() && render::sameFile(file, other))
+                    return Status::fail(juce::String(option) + " would overwrite '" + other.getFileName() +
+                                        "', which this run reads or writes");
+            taken.add(file);
+            const juce::String which(option);
+            (which == "--export-eq" ? eqOut : which == "--plot" ? plotOut : responseOut) = file;
+        }
+        return {};
+    }
+
+    // Imports the EQ text file: every problem is an error line of its own, and nothing is applied.
+    Status importEq()
+    {
+        const auto result = presets::importFile(importIn);
+        const auto name = "'" + o.importEq + "'";
+        if (!result.problems.empty())
+        {
+            juce::StringArray lines;
+            for (const auto& p : result.problems)
+                lines.add(name + " " + juce::String(p.text()).replaceCharacters("\r\n", "  "));
+            Status s = Status::fail(lines[0]);
+            lines.remove(0);
+            s.more = lines;
+            return s;
+        }
+        auto setting = result.setting;
+        juce::StringArray fitted;
+        if (o.fitSampleRate > 0)
+            for (auto& band : setting.bands)
+            {
+                const auto fit = peq::fitToCookbook(band, o.fitSampleRate);
+                band = fit.band;
+                fitted.add("  fit       band " + juce::String(band.slot + 1) + ": " +
+                           juce::String(fit.before, 2) + " dB -> " + juce::String(fit.after, 2) +
+                           " dB from the tools' biquad at " + juce::String(o.fitSampleRate) + " Hz");
+            }
+        presets::applyValues(processor.apvts, presets::valuesFor(setting));
+        applied.add("import      " + o.importEq + "  (" + juce::String(setting.bands.size()) +
+                    " bands, preamp " + juce::String(setting.preamp, 1) + " dB)");
+        applied.addArray(fitted);
+        for (const auto& note : result.notes)
+            applied.add("  note      " + juce::String(note));
+        title = importIn.getFileName();
+        return {};
+    }
+
+    // The parametric EQ text, the plot and the response, each into its temporary file.
+    Status writeViews()
+    {
+        const auto setting = presets::currentSetting(processor.apvts);
+        const auto writeText = [](render::PendingFile& pending, const juce::File& target,
+                                  const std::string& text, const juce::String& option) -> Status
+        {
+            if (auto r = pending.create(target); r.failed())
+                return Status::fail(r.getErrorMessage());
+            bool written = false;
+            {
+                juce::FileOutputStream out(pending.getTemp());
+                written = out.openedOk() && out.write(text.data(), text.size());
+                out.flush();
+                written = written && out.getStatus().wasOk();
+            }
+            if (!written || pending.getTemp().getSize() != static_cast<juce::int64>(text.size()))
+                return Status::fail(option + ": cannot write '" + target.getFullPathName() + "'");
+            return {};
+        };
+        if (eqOut != juce::File())
+            if (auto s = writeText(pendingEq, eqOut, peq::write(setting), "--export-eq"); !s.ok())
+                return s;
+        if (responseOut != juce::File())
+        {
+            const bool compare = processor.apvts.getRawParameterValue(ids::compare)->load() > 0.5f;
+            if (auto s =
+                    writeText(pendingResponse, responseOut,
+                              render::responseText(setting, o.sampleRate, o.pointsPerOctave, compare, title),
+                              "--response");
+                !s.ok())
+                return s;
+        }
+        if (plotOut != juce::File())
+        {
+            const auto image = render::plotResponse(setting, o.plotWidth, o.plotHeight, o.sampleRate, title);
+            if (auto r = pendingPlot.create(plotOut); r.failed())
+                return Status::fail(r.getErrorMessage());
+            bool written = false;
+            {
+                juce::FileOutputStream out(pendingPlot.getTemp());
+                juce::PNGImageFormat png;
+                written = out.openedOk() && png.writeImageToStream(image, out);
+                out.flush();
+                written = written && out.getStatus().wasOk();
+            }
+            if (!written)
+                return Status::fail("--plot: cannot write '" + o.plot + "'");
+        }
         return {};
     }
 
@@ -638,6 +847,7 @@ private:
                 return Status::fail("state file '" + o.state +
                                     "' was rejected by the processor (not a TIRU2 EQ state, or damaged)");
             applied.add("state       " + o.state);
+            title = stateIn.getFileName();
         }
         if (o.preset.isNotEmpty())
         {
@@ -646,6 +856,7 @@ private:
             {
                 processor.setCurrentProgram(index);
                 applied.add("preset      " + juce::String(index) + "  " + processor.getProgramName(index));
+                title = processor.getProgramName(index);
             }
             else if (s.message.startsWith("unknown preset"))
             {
@@ -657,6 +868,7 @@ private:
                 if (auto r = processor.session.loadUser(user); r.failed())
                     return Status::fail(r.getErrorMessage());
                 applied.add("preset      user  " + user.label());
+                title = user.label();
             }
             else
             {
@@ -668,13 +880,21 @@ private:
             if (auto s = applyPresetFile(processor, fileArgument(o.presetFile), o.presetFile); !s.ok())
                 return s;
             applied.add("preset file " + o.presetFile);
+            title = fileArgument(o.presetFile).getFileNameWithoutExtension();
         }
-        for (const auto& assignment : o.sets)
+        for (int i = 0; i <= o.sets.size(); ++i)
         {
+            if (i == o.importPosition && importIn != juce::File())
+                if (auto s = importEq(); !s.ok())
+                    return s;
+            if (i == o.sets.size())
+                break;
             juce::String line;
-            if (auto s = applySet(processor, assignment, line); !s.ok())
+            if (auto s = applySet(processor, o.sets[i], line); !s.ok())
                 return s;
             applied.add("set         " + line);
+            if (!title.endsWith(" (edited)"))
+                title << " (edited)";
         }
         if (stateOut != juce::File())
             processor.getStateInformation(stateData);
@@ -781,6 +1001,10 @@ private:
         if (stateOut != juce::File())
             if (auto r = pendingState.commit(); r.failed())
                 return Status::fail(r.getErrorMessage());
+        for (auto* pending : {&pendingEq, &pendingPlot, &pendingResponse})
+            if (pending->getTarget() != juce::File())
+                if (auto r = pending->commit(); r.failed())
+                    return Status::fail(r.getErrorMessage());
         return {};
     }
 
@@ -792,7 +1016,7 @@ private:
                       (reader != nullptr ? "'" + o.files[0] + "'" : juce::String("demo signal")) + " -> " +
                       outName());
         else
-            lines.add("tiru2-render: state only");
+            lines.add("tiru2-render: no audio");
         lines.addArray(applied);
         if (rendering())
         {
@@ -819,6 +1043,14 @@ private:
         }
         if (stateOut != juce::File())
             lines.add("state saved " + o.saveState);
+        if (eqOut != juce::File())
+            lines.add("EQ text     " + o.exportEq);
+        if (plotOut != juce::File())
+            lines.add("plot        " + o.plot + "  (" + juce::String(o.plotWidth) + "x" +
+                      juce::String(o.plotHeight) + ", " + juce::String(o.sampleRate, 0) + " Hz)");
+        if (responseOut != juce::File())
+            lines.add("response    " + o.response + "  (" + juce::String(o.sampleRate, 0) + " Hz, 1/" +
+                      juce::String(o.pointsPerOctave) + " octave)");
         std::printf("%s\n", lines.joinIntoString("\n").toRawUTF8());
         std::fflush(stdout);
 
@@ -834,10 +1066,11 @@ private:
     EqProcessor processor;
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::File inFile, outFile, stateIn, stateOut;
-    juce::StringArray applied; // summary lines of --state, --preset and --set
+    juce::File inFile, outFile, stateIn, stateOut, importIn, eqOut, plotOut, responseOut;
+    juce::String title{"TIRU2 EQ"}; // what the plot and the response are of
+    juce::StringArray applied;      // summary lines of --state, --preset and --set
     juce::MemoryBlock stateData;
-    render::PendingFile pendingOut, pendingState;
+    render::PendingFile pendingOut, pendingState, pendingEq, pendingPlot, pendingResponse;
     render::Job job;
     render::Report report;
     double elapsed = 0.0;
