@@ -92,3 +92,15 @@ TEST_F(EditorKeys, TypedValueReachesAnOpenFieldWithoutKeyboardFocus)
     editortest::pumpMessages(); // the field reports Return through a message
     EXPECT_FLOAT_EQ(plain(processor, "output"), -6.0f);
 }
+
+TEST_F(EditorKeys, AnImportedEqTextIsOneStep)
+{
+    const std::vector<presets::Value> values{
+        {"b1_used", 1.0f}, {"b1_freq", 250.0f}, {"b1_gain", -4.0f}, {"output", -2.0f}};
+    editor.getEqTextPanel().applyEdit(values);
+    EXPECT_EQ(processor.session.undoName(), "Import EQ text");
+    EXPECT_EQ(processor.session.historySize(), 1);
+    EXPECT_TRUE(press('Z', kCtrl));
+    EXPECT_EQ(bandPlain(processor, 0, "used"), 0.0f);
+    EXPECT_FLOAT_EQ(plain(processor, "output"), 0.0f);
+}
