@@ -76,12 +76,13 @@ public:
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 
         // The bundle goes where every LV2 host looks, under the private HOME, before the LV2
-        // format scans its default folders.
+        // format scans its default folders: a link to the built one, so the module the host
+        // loads is the built file itself (sanitizer reports name its functions from it).
         const juce::File builtLv2(TIRU2_LV2_BUNDLE);
         const auto userLv2 = juce::File(home.c_str()).getChildFile(".lv2");
         if (!userLv2.createDirectory() ||
-            !builtLv2.copyDirectoryTo(userLv2.getChildFile(builtLv2.getFileName())))
-            startError = "cannot copy " + builtLv2.getFullPathName().toStdString() + " to " +
+            !builtLv2.createSymbolicLink(userLv2.getChildFile(builtLv2.getFileName()), false))
+            startError = "cannot link " + builtLv2.getFullPathName().toStdString() + " into " +
                          userLv2.getFullPathName().toStdString();
 
         vst3 = std::make_unique<juce::VST3PluginFormat>();
