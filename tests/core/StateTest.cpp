@@ -1,3 +1,4 @@
+#include "../HostileStates.h"
 #include "TestHelpers.h"
 
 #include <atomic>
@@ -194,32 +195,10 @@ TEST(State, RejectedBlocksChangeNothing)
 // may add) still loads.
 TEST(State, ShapesNoStateOfOursCanHaveAreRefusedUntouched)
 {
-    const std::string param = "<PARAM id=\"b1_gain\" value=\"5\"/>";
-    auto nested = [&](int depth)
-    {
-        std::string s = "<TIRU2EQState>";
-        for (int i = 0; i < depth; ++i)
-            s += "<a>";
-        for (int i = 0; i < depth; ++i)
-            s += "</a>";
-        return s + param + "</TIRU2EQState>";
-    };
-    auto manyAttributes = [&](int count)
-    {
-        std::string s = "<TIRU2EQState><PARAM id=\"b1_gain\" value=\"5\"";
-        for (int i = 0; i < count; ++i)
-            s += " a" + std::to_string(i) + "=\"1\"";
-        return s + "/></TIRU2EQState>";
-    };
-    auto manyChildren = [&](int count)
-    {
-        std::string s = "<TIRU2EQState>";
-        for (int i = 0; i < count; ++i)
-            s += param;
-        return s + "</TIRU2EQState>";
-    };
-    const std::string longValue = "<TIRU2EQState><PARAM id=\"b1_gain\" value=\"5\" note=\"" +
-                                  std::string(8 << 20, 'x') + "\"/></TIRU2EQState>";
+    using hostile_states::longValue;
+    using hostile_states::manyAttributes;
+    using hostile_states::manyChildren;
+    using hostile_states::nested;
 
     struct Case
     {
@@ -229,9 +208,9 @@ TEST(State, ShapesNoStateOfOursCanHaveAreRefusedUntouched)
     const Case cases[] = {
         {"200,000 nested elements (overflows the reader's stack)", nested(200000)},
         {"20,000 nested elements (seconds of tree notifications)", nested(20000)},
-        {"nesting one level deeper than any state of ours may be", nested(64)},
+        {"nine levels, one more than any state of ours may have", nested(8)},
         {"100,000 attributes on one element", manyAttributes(100000)},
-        {"an attribute value of 8 MB", longValue},
+        {"an attribute value of 8 MB", longValue(8u << 20)},
         {"300,000 children", manyChildren(300000)},
     };
 

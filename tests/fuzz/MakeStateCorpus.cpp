@@ -5,6 +5,7 @@
 //
 // Usage: tiru2_state_corpus DIR
 
+#include "../HostileStates.h"
 #include "PluginProcessor.h"
 
 #include <cstdio>
@@ -55,26 +56,7 @@ int main(int argc, char** argv)
         out.writeByte(0);
         return dir.getChildFile(name).replaceWithData(out.getData(), out.getDataSize());
     };
-    const std::string param = "<PARAM id=\"b1_gain\" value=\"5\"/>";
-    auto nested = [&](int depth)
-    {
-        std::string s = "<TIRU2EQState>";
-        for (int i = 0; i < depth; ++i)
-            s += "<a>";
-        for (int i = 0; i < depth; ++i)
-            s += "</a>";
-        return s + param + "</TIRU2EQState>";
-    };
-    std::string attributes = "<TIRU2EQState><PARAM id=\"b1_gain\" value=\"5\"";
-    for (int i = 0; i < 20000; ++i)
-        attributes += " a" + std::to_string(i) + "=\"1\"";
-    attributes += "/></TIRU2EQState>";
-    std::string children = "<TIRU2EQState>";
-    for (int i = 0; i < 20000; ++i)
-        children += param;
-    children += "</TIRU2EQState>";
-    const std::string longValue = "<TIRU2EQState><PARAM id=\"b1_gain\" value=\"5\" note=\"" +
-                                  std::string(100000, 'x') + "\"/></TIRU2EQState>";
+    using hostile_states::nested;
     const std::string entities =
         "<?xml version=\"1.0\"?><!DOCTYPE TIRU2EQState [<!ENTITY a \"aaaaaaaa\">"
         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
@@ -82,9 +64,9 @@ int main(int argc, char** argv)
     ok &= writeText(nested(100000), "shape-deep-100000.state");
     ok &= writeText(nested(7), "shape-deep-7.state");
     ok &= writeText(nested(8), "shape-deep-8.state");
-    ok &= writeText(attributes, "shape-attributes-20000.state");
-    ok &= writeText(children, "shape-children-20000.state");
-    ok &= writeText(longValue, "shape-long-value.state");
+    ok &= writeText(hostile_states::manyAttributes(20000), "shape-attributes-20000.state");
+    ok &= writeText(hostile_states::manyChildren(20000), "shape-children-20000.state");
+    ok &= writeText(hostile_states::longValue(100000), "shape-long-value.state");
     ok &= writeText(entities, "shape-entities.state");
 
     std::printf("tiru2_state_corpus: %s\n", ok ? "written" : "failed");
