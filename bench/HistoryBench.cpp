@@ -3,6 +3,7 @@
 // the growth of the resident set while 16 instances each fill theirs.
 
 #include "PluginProcessor.h"
+#include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,14 +13,6 @@
 
 namespace
 {
-long residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * 4096;
-}
-
 // The history records what the message thread does: this thread is that thread here.
 void onMessageThread()
 {

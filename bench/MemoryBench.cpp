@@ -4,6 +4,7 @@
 // never runs Linear Phase should not hold its convolutions' response sets.
 
 #include "PluginProcessor.h"
+#include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,14 +14,6 @@
 
 namespace
 {
-long residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * 4096;
-}
-
 void instanceMemory(benchmark::State& state)
 {
     const bool linear = state.range(0) != 0;
