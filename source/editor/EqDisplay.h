@@ -104,6 +104,7 @@ public:
     // The new band's slot, or -1 when all 16 are in use.
     int duplicateBand(int band);
     static int firstFreeSlot(const EqProcessor& processor);
+    void writeSettings(int band, const eq::BandParams& settings);
 
     // Keys for the selected band: arrows nudge its frequency by a semitone (left, right) and its
     // gain by 0.5 dB (up, down); with fine, a quarter semitone and 0.1 dB; each burst of nudges is one step.

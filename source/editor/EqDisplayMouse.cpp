@@ -446,12 +446,10 @@ int EqDisplay::firstFreeSlot(const EqProcessor& p)
     return -1;
 }
 
-void EqDisplay::pasteBand(int band)
+// What a paste or a duplicate carries over: shape, frequency, gain, Q, slope, placement and the
+// dynamic settings, in that order.
+void EqDisplay::writeSettings(int band, const eq::BandParams& c)
 {
-    if (!clipboard || band < 0 || band >= ids::kNumBands)
-        return;
-    const auto c = *clipboard;
-    const Edit edit(session, "Paste onto " + bandName(band));
     setParam(band, "type", (float)c.type);
     setParam(band, "freq", static_cast<float>(c.freq));
     setParam(band, "gain", static_cast<float>(c.gain));
@@ -461,6 +459,15 @@ void EqDisplay::pasteBand(int band)
     setParam(band, "dyn", c.dyn ? 1.0f : 0.0f);
     setParam(band, "thr", static_cast<float>(c.thr));
     setParam(band, "range", static_cast<float>(c.range));
+}
+
+void EqDisplay::pasteBand(int band)
+{
+    if (!clipboard || band < 0 || band >= ids::kNumBands)
+        return;
+    const auto c = *clipboard;
+    const Edit edit(session, "Paste onto " + bandName(band));
+    writeSettings(band, c);
     update();
 }
 
@@ -472,15 +479,7 @@ int EqDisplay::duplicateBand(int band)
     const auto c = processor.readBand(band);
     {
         const Edit edit(session, "Duplicate " + bandName(band));
-        setParam(slot, "type", (float)c.type);
-        setParam(slot, "freq", static_cast<float>(c.freq));
-        setParam(slot, "gain", static_cast<float>(c.gain));
-        setParam(slot, "q", static_cast<float>(c.q));
-        setParam(slot, "slope", (float)c.slope);
-        setParam(slot, "place", (float)c.place);
-        setParam(slot, "dyn", c.dyn ? 1.0f : 0.0f);
-        setParam(slot, "thr", static_cast<float>(c.thr));
-        setParam(slot, "range", static_cast<float>(c.range));
+        writeSettings(slot, c);
         setParam(slot, "on", c.on ? 1.0f : 0.0f);
         setParam(slot, "used", 1.0f); // last: the band appears fully formed
     }
