@@ -6,6 +6,9 @@
 //                                       alone, and repainted in the editor as its window pays
 //                                       for it (whatever lies beneath included), at scale 1
 //                                       and 2
+//     tiru2_display_bench --analyzer   the analyzer in the editor's window with pink noise playing:
+//                                       the message thread's time per 33 ms frame, off, Post and
+//                                       Pre+Post
 //     tiru2_display_bench out.png       the display with the "Mix Bus: Bus Polish" preset, its
 //                                       300 Hz bell made dynamic and selected, pink noise played
 
@@ -236,11 +239,75 @@ int timePaints()
     }
     return 0;
 }
+
+// The analyzer in the editor's window with real programme: pink noise is processed block by
+// block, and every 33 ms the editor's timer runs and the window repaints what it invalidated,
+// as it does on screen. Thread CPU per frame (the timer and the repaint), for the analyzer
+// off, on Post and on Pre+Post, over 300 frames (10 s of audio); ms per frame / 33.3 ms is the
+// share of a core the editor's message thread takes for it.
+int timeAnalyzerFrames()
+{
+    EqProcessor processor;
+    processor.setCurrentProgram(15);
+    processor.prepareToPlay(kRate, kBlock);
+    const auto noise = pinkNoise(static_cast<int>(kRate) * 2);
+    EqEditor editor(processor);
+    editor.stopTimer();
+    editor.setVisible(true);
+    WindowRepaint window(editor);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    size_t at = 0;
+    auto playFrame = [&]
+    {
+        for (int done = 0; done < 1600; done += kBlock)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kBlock; ++i)
+                    buffer.setSample(ch, i, noise[(at + static_cast<size_t>(i)) % noise.size()]);
+            at = (at + kBlock) % noise.size();
+            processor.processBlock(buffer, midi);
+        }
+    };
+    const char* const names[] = {"Pre+Post", "Post", "Off"};
+    for (const int mode : {2, 1, 0})
+    {
+        set(processor, ids::analyzer, static_cast<float>(mode));
+        std::vector<double> cpu;
+        juce::int64 pixels = 0;
+        for (int i = 0; i < 30 + 300; ++i)
+        {
+            playFrame();
+            const auto c0 = threadCpuMs();
+            editor.timerCallback();
+            const auto painted = window.flush(1.0f);
+            const auto c1 = threadCpuMs();
+            if (i >= 30)
+            {
+                cpu.push_back(c1 - c0);
+                pixels += painted;
+            }
+        }
+        double sum = 0.0;
+        for (const double c : cpu)
+            sum += c;
+        std::sort(cpu.begin(), cpu.end());
+        std::printf(
+            "analyzer %-8s pink noise, editor timer + window repaint: mean %.3f ms per frame (%.1f %% of a "
+            "core at 30 Hz), median %.3f ms, worst %.3f ms, %lld pixels per frame\n",
+            names[mode], sum / static_cast<double>(cpu.size()),
+            100.0 * sum / static_cast<double>(cpu.size()) / 33.3, cpu[cpu.size() / 2], cpu.back(),
+            static_cast<long long>(pixels / static_cast<juce::int64>(cpu.size())));
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    if (argc > 1 && juce::String(argv[1]) == "--analyzer")
+        return timeAnalyzerFrames();
     if (argc > 1)
         return writePicture(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     return timePaints();

@@ -10,6 +10,7 @@
 
 #include "EqText.h"
 #include "Parameters.h"
+#include "SpectrumRaster.h"
 #include "dsp/BandParams.h"
 
 class EqProcessor;
@@ -189,16 +190,23 @@ private:
 
     void paintScreen(juce::Graphics& g) const;
     void paintGrids(juce::Graphics& g, const Frame& f) const;
-    void drawUnderlay(juce::Graphics& g, const Frame& f);
-    void paintSpectra(juce::Graphics& g, const Frame& f) const;
+    // The underlay with the spectra drawn in (while the analyzer is on), at the scale of the
+    // last paint; tick() redraws its columns where the spectra moved.
+    const juce::Image& drawSpectraImage(const Frame& f);
+    void collectSpectraColumns(const Frame& f, int firstColumn, int lastColumn,
+                               juce::RectangleList<int>* changed);
+    void drawSpectraColumns(const Frame& f, bool withLayer);
     bool paintCurves(juce::Graphics& g, const Frame& f) const;
     void paintNodes(juce::Graphics& g, const Frame& f) const;
     void paintReadout(juce::Graphics& g, const Frame& f);
+    void paintLabels(juce::Graphics& g, const Frame& f) const;
+    static juce::Rectangle<int> badgeArea(const Frame& f);
     float readoutWidth(const Frame& f) const;
     void repaintReadout();
     juce::String readoutText(const Frame& f) const;
     juce::Rectangle<float> readoutBox(const Frame& f, float width) const;
-    void drawLayer(juce::Graphics& g, const Frame& f);
+    void buildLayer(const Frame& f, float scale);
+    void drawLayer(juce::Graphics& g, float scale) const;
     void collectState(std::vector<float>& out) const;
     juce::RectangleList<int> spectrumChanges(const Frame& f, bool withPre);
     // The empty screen's hint: its lines, fonts and areas.
@@ -211,7 +219,10 @@ private:
     static std::vector<HintLine> hintLines(const Frame& f);
     void say(juce::Graphics& g, std::vector<ShownText>& list, const juce::String& text,
              juce::Rectangle<float> area, juce::Justification just) const;
-    void analyse(const std::atomic<float>* ring, int writePos, std::vector<float>& spectrum, const Frame& f,
+    // The spectra's magnitudes from the newest samples of the processor's rings (pre only when
+    // withPre), then one spectrum's columns from its magnitudes.
+    void transform(int writePos, bool withPre);
+    void analyse(const std::vector<float>& magnitudes, std::vector<float>& spectrum, const Frame& f,
                  double sampleRate);
 
     EqProcessor& processor;
@@ -223,7 +234,8 @@ private:
     juce::Point<float> dragStartPos{0.0f, 0.0f};
     double lastDragPaint = 0.0; // when mouseDrag last painted at once (ms, hi-res counter)
     juce::dsp::FFT fft{12};
-    std::vector<float> fftBuffer;
+    std::vector<juce::dsp::Complex<float>> fftIn, fftOut;
+    std::vector<float> preMagnitudes, postMagnitudes;
     std::vector<float> window;
     std::vector<float> preSpectrum, postSpectrum;
     juce::Rectangle<int> rangeBadge;     // where paint last put the range badge
@@ -255,12 +267,44 @@ private:
     };
     juce::Image underlay;
     UnderlayKey underlayKey;
+    void buildUnderlay(const Frame& f, float scale);
+
+    // The underlay with the spectra as last repainted (paintedPre, paintedPost) drawn in, for
+    // the underlay key and analyzer mode it was drawn with; empty when it must be redrawn whole.
+    juce::Image spectraImage;
+    UnderlayKey spectraKey;
+    int spectraMode = -1;
+    juce::uint32 spectraLayer = 0; // the layer generation drawn in
+    // The painted levels' heights in the spectra image, now and before this tick's change.
+    std::vector<float> preHeights, postHeights, previousPreHeights, previousPostHeights;
+    std::vector<spectrum::Column> redrawn; // the pixel columns the next redraw draws
+    juce::RectangleList<int> spectraDirty; // what the last tick repainted for the spectra
+    std::vector<float> rowScratch;
+    std::vector<char> movedLevels; // per level: whether this tick moved it
 
     // The curves, nodes and their labels, with the state they were drawn for.
     juce::Image layer;
     juce::RectangleList<int> layerContent;
+    juce::uint32 layerGeneration = 0; // counts the layer's redraws
+    spectrum::Overlay layerPixels;    // the layer's pixels, for the spectra image's redraws
+    juce::uint32 layerPixelsGeneration = 0;
     std::vector<float> layerKey, scratchKey;
     mutable std::vector<ShownText> layerTexts, liveTexts;
+
+    // The read-out as last drawn: its text, box, outline colour and scale, and its picture.
+    struct ReadoutKey
+    {
+        juce::String text;
+        juce::Rectangle<float> box;
+        juce::uint32 outline = 0;
+        float scale = 0.0f;
+        bool operator==(const ReadoutKey& o) const
+        {
+            return text == o.text && box == o.box && outline == o.outline && scale == o.scale;
+        }
+    };
+    ReadoutKey readoutKey;
+    juce::Image readoutImage;
     // What the screen shows: the state update() last took (its key, read back into bands and
     // globals), the mouse position the read-out was last placed for, and the spectra as last
     // repainted. paint draws these alone.

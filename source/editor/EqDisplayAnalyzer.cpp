@@ -1,13 +1,18 @@
 // The response display's spectrum analyzer: the newest 4096 samples of the processor's
-// rings, windowed and transformed, mapped onto the plot's pixel columns and smoothed.
+// rings, windowed and transformed, mapped onto the plot's pixel columns and smoothed; and the
+// spectra image, the underlay with the spectra and the layer drawn in, whose pixel columns are
+// redrawn where the spectra moved (SpectrumRaster).
 
 #include "EqDisplay.h"
 
 #include "PluginProcessor.h"
+#include "SpectrumRaster.h"
 #include "UiKit.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -24,46 +29,102 @@ constexpr float kShownTopDb = 6.0f;
 // is under a pixel at the editor's plot height (96 dB over 344 px).
 constexpr float kStillDb = 0.25f;
 
-// Columns first .. last - 1 of a spectrum as a line, or as an area down to the bottom of the plot.
-juce::Path spectrumPath(const std::vector<float>& spectrum, size_t first, size_t last,
-                        juce::Rectangle<float> plot, bool closed)
+// Where a level is drawn, in the plot's unscaled coordinates.
+double levelY(float v, double bottom, double height)
 {
-    juce::Path path;
-    last = std::min(last, spectrum.size());
-    if (first >= last)
-        return path;
-    path.preallocateSpace(3 * static_cast<int>(last - first) + 12);
-    auto y = [plot](float v)
+    const float shown =
+        (juce::jlimit(kShownFloorDb, kShownTopDb, v) - kShownFloorDb) / (kShownTopDb - kShownFloorDb);
+    return bottom - static_cast<double>(shown) * height;
+}
+
+// The spectra's look: a faint white pre fill, the post fill in the accent fading towards the
+// bottom of the plot, and a thin accent line along the post spectrum.
+spectrum::Style spectrumStyle(float scale)
+{
+    const auto accent = ui::colours::eqAccent;
+    const spectrum::Colour a{static_cast<float>(accent.getRed()), static_cast<float>(accent.getGreen()),
+                             static_cast<float>(accent.getBlue())};
+    spectrum::Style style;
+    style.preAlpha = 0x0d / 255.0f;
+    style.post = a;
+    style.postAlphaTop = 0x29 / 255.0f;
+    style.postAlphaBottom = 0x05 / 255.0f;
+    style.line = a;
+    style.lineAlpha = 0x59 / 255.0f;
+    style.lineWidth = scale;
+    return style;
+}
+
+spectrum::Pixels pixelsOf(const juce::Image::BitmapData& data)
+{
+    spectrum::Pixels p;
+    p.data = data.data;
+    p.width = data.width;
+    p.height = data.height;
+    p.lineStride = data.lineStride;
+    p.pixelStride = data.pixelStride;
+    if (data.pixelFormat == juce::Image::ARGB)
     {
-        return plot.getBottom() -
-               juce::jlimit(0.0f, 1.0f, (v - kShownFloorDb) / (kShownTopDb - kShownFloorDb)) *
-                   plot.getHeight();
-    };
-    const float x0 = plot.getX() + static_cast<float>(first);
-    if (closed)
-    {
-        path.startNewSubPath(x0, plot.getBottom());
-        path.lineTo(x0, y(spectrum[first]));
+        p.r = juce::PixelARGB::indexR;
+        p.g = juce::PixelARGB::indexG;
+        p.b = juce::PixelARGB::indexB;
+        p.a = juce::PixelARGB::indexA;
     }
     else
     {
-        path.startNewSubPath(x0, y(spectrum[first]));
+        p.r = juce::PixelRGB::indexR;
+        p.g = juce::PixelRGB::indexG;
+        p.b = juce::PixelRGB::indexB;
+        p.a = -1;
     }
-    for (size_t i = first + 1; i < last; ++i)
-        path.lineTo(plot.getX() + static_cast<float>(i), y(spectrum[i]));
-    if (closed)
+    return p;
+}
+
+// The plot in an image's pixels at the given scale: where the spectra are drawn.
+spectrum::Plot pixelPlot(juce::Rectangle<int> plot, float scale)
+{
+    auto at = [scale](int v) { return juce::roundToInt(static_cast<float>(v) * scale); };
+    return {at(plot.getX()), at(plot.getY()), at(plot.getRight()), at(plot.getBottom())};
+}
+
+// The device-pixel heights of a spectrum's levels, drawn at the given scale.
+void levelHeights(const std::vector<float>& levels, std::vector<float>& heights, double bottom, double height,
+                  float scale)
+{
+    heights.resize(levels.size());
+    for (size_t k = 0; k < levels.size(); ++k)
+        heights[k] = static_cast<float>(levelY(levels[k], bottom, height) * static_cast<double>(scale));
+}
+
+// A spectrum's segment across device pixel column x, from its levels' heights: one level per
+// unscaled column from plotX on.
+spectrum::Segment segmentAt(const std::vector<float>& heights, int x, float scale, double plotX)
+{
+    if (scale == 1.0f && plotX == std::floor(plotX))
     {
-        path.lineTo(plot.getX() + static_cast<float>(last - 1), plot.getBottom());
-        path.closeSubPath();
+        // One pixel column per level: the segment runs from this level to the next.
+        const auto i = static_cast<size_t>(
+            juce::jlimit(0, static_cast<int>(heights.size()) - 2, x - static_cast<int>(plotX)));
+        return {heights[i], heights[i + 1]};
     }
-    return path;
+    const double last = static_cast<double>(heights.size()) - 1.0;
+    auto at = [&](double column)
+    {
+        const double u = juce::jlimit(0.0, last, column);
+        const auto i = static_cast<size_t>(std::min(std::floor(u), std::max(0.0, last - 1.0)));
+        const auto t = static_cast<float>(u - static_cast<double>(i));
+        const float y0 = heights[i];
+        return t == 0.0f ? y0 : y0 + (heights[i + 1] - y0) * t;
+    };
+    const double left = static_cast<double>(x) / static_cast<double>(scale) - plotX;
+    return {at(left), at(left + 1.0 / static_cast<double>(scale))};
 }
 } // namespace
 
 void EqDisplay::resized()
 {
-    const auto columns = static_cast<int>(plotArea().getWidth());
-    preSpectrum.assign(static_cast<size_t>(columns + 2), kClearedDb);
+    const auto plotColumns = static_cast<int>(plotArea().getWidth());
+    preSpectrum.assign(static_cast<size_t>(plotColumns + 2), kClearedDb);
     postSpectrum = preSpectrum;
     update();
 }
@@ -82,93 +143,271 @@ bool EqDisplay::tick()
         const int writePos = processor.analyzerWrite.load(std::memory_order_acquire);
         const auto f = frame();
         const double sampleRate = processor.sampleRate.load();
+        transform(writePos, mode == 0);
         if (mode == 0)
-            analyse(processor.analyzerPre.data(), writePos, preSpectrum, f, sampleRate);
-        analyse(processor.analyzerPost.data(), writePos, postSpectrum, f, sampleRate);
+            analyse(preMagnitudes, preSpectrum, f, sampleRate);
+        analyse(postMagnitudes, postSpectrum, f, sampleRate);
     }
 
+    spectraDirty.clear();
     if (update())
         return true; // all of it, with the newest spectra
     if (shown.analyzer > 1 || preSpectrum.empty())
         return false;
 
-    // One rectangle around the changes: a window clips each drawing operation far more
-    // cheaply to one rectangle than to a list of them.
-    const auto dirty = spectrumChanges(shownFrame(), shown.analyzer == 0);
-    if (!dirty.isEmpty())
-        repaint(dirty.getBounds());
+    // Only where the spectra moved, column by column.
+    spectraDirty = spectrumChanges(shownFrame(), shown.analyzer == 0);
+    const auto& dirty = spectraDirty;
+    for (const auto& area : dirty)
+        repaint(area);
     return !dirty.isEmpty();
 }
 
 juce::RectangleList<int> EqDisplay::spectrumChanges(const Frame& f, bool withPre)
 {
-    // The spectra are filled down to the bottom of the plot, so a column whose level moved
-    // changes only between its old and its new height. Per stretch of 32 columns in which a
-    // level moved by more than kStillDb on screen, the band between the lowest and the
-    // highest of the old and new levels (and the neighbours' line segments) is repainted, and
-    // those columns count as shown.
+    // A level that moved by less than kStillDb since it was painted is left as it is: a
+    // quarter of a dB is under a pixel at the editor's plot height. The others are taken as
+    // painted, the pixel columns their segments cross are redrawn into the spectra image (only
+    // the rows where a layer's coverage changed), and per stretch of 32 columns the rectangles
+    // around what changed are repainted.
     juce::RectangleList<int> dirty;
     const size_t n = postSpectrum.size();
-    if (paintedPost.size() != n || paintedPre.size() != n || preSpectrum.size() != n)
+    if (spectraMode != shown.analyzer || !spectraImage.isValid() || paintedPost.size() != n ||
+        paintedPre.size() != n || preSpectrum.size() != n || n < 2)
     {
         paintedPre = preSpectrum;
         paintedPost = postSpectrum;
+        spectraMode = -1;
         dirty.add(getLocalBounds());
         return dirty;
     }
 
+    std::swap(previousPreHeights, preHeights);
+    std::swap(previousPostHeights, postHeights);
     auto level = [](float v) { return juce::jlimit(kShownFloorDb, kShownTopDb, v); };
-    auto y = [&f](float v)
-    { return f.bottom() - static_cast<double>((v - kShownFloorDb) / (kShownTopDb - kShownFloorDb)) * f.h; };
-    constexpr size_t kStretch = 32;
-    for (size_t c0 = 0; c0 < n; c0 += kStretch)
+    auto moved = [&](size_t k)
     {
-        const size_t c1 = std::min(n, c0 + kStretch);
-        bool moved = false;
-        for (size_t k = c0; k < c1 && !moved; ++k)
-            moved = std::abs(level(postSpectrum[k]) - level(paintedPost[k])) > kStillDb ||
-                    (withPre && std::abs(level(preSpectrum[k]) - level(paintedPre[k])) > kStillDb);
-        if (!moved)
-            continue;
+        return std::abs(level(postSpectrum[k]) - level(paintedPost[k])) > kStillDb ||
+               (withPre && std::abs(level(preSpectrum[k]) - level(paintedPre[k])) > kStillDb);
+    };
 
-        double top = f.bottom(), bottom = f.y;
-        for (size_t k = c0 > 0 ? c0 - 1 : 0; k < std::min(n, c1 + 1); ++k)
-            for (int which = 0; which < (withPre ? 4 : 2); ++which)
-            {
-                const float v = which == 0   ? postSpectrum[k]
-                                : which == 1 ? paintedPost[k]
-                                : which == 2 ? preSpectrum[k]
-                                             : paintedPre[k];
-                const double at = y(level(v));
-                top = std::min(top, at);
-                bottom = std::max(bottom, at);
-            }
-        for (size_t k = c0; k < c1; ++k)
+    // A level belongs to the segments on both sides of it: first every level is checked, then
+    // the segments next to a moved one are redrawn.
+    movedLevels.resize(n);
+    for (size_t k = 0; k < n; ++k)
+    {
+        movedLevels[k] = moved(k) ? 1 : 0;
+        if (movedLevels[k] != 0)
         {
             paintedPost[k] = postSpectrum[k];
             paintedPre[k] = preSpectrum[k];
         }
-        const auto x0 = static_cast<int>(std::floor(f.x + static_cast<double>(c0))) - 3;
-        const auto x1 = static_cast<int>(std::ceil(f.x + static_cast<double>(c1))) + 3;
-        const auto y0 = static_cast<int>(std::floor(top)) - 3;
-        const auto y1 = static_cast<int>(std::ceil(bottom)) + 3;
-        dirty.add(juce::Rectangle<int>(x0, y0, x1 - x0, y1 - y0)
-                      .getIntersection(juce::Rectangle<double>(f.x, f.y, f.w, f.h).toNearestIntEdges()));
     }
+
+    levelHeights(paintedPre, preHeights, f.bottom(), f.h, spectraKey.scale);
+    levelHeights(paintedPost, postHeights, f.bottom(), f.h, spectraKey.scale);
+
+    constexpr size_t kStretch = 32;
+    const size_t segments = n - 1; // segment c runs from level c to level c + 1
+    for (size_t c0 = 0; c0 < segments; c0 += kStretch)
+    {
+        const size_t c1 = std::min(segments, c0 + kStretch);
+        if (std::find(movedLevels.begin() + static_cast<std::ptrdiff_t>(c0),
+                      movedLevels.begin() + static_cast<std::ptrdiff_t>(c1 + 1),
+                      1) == movedLevels.begin() + static_cast<std::ptrdiff_t>(c1 + 1))
+            continue;
+        collectSpectraColumns(f, static_cast<int>(c0), static_cast<int>(c1), &dirty);
+    }
+    drawSpectraColumns(f, true);
     return dirty;
 }
 
-void EqDisplay::analyse(const std::atomic<float>* ring, int writePos, std::vector<float>& spectrum,
-                        const Frame& f, double sampleRate)
+void EqDisplay::collectSpectraColumns(const Frame& f, int firstColumn, int lastColumn,
+                                      juce::RectangleList<int>* changed)
 {
+    // Device pixel columns of the segments firstColumn .. lastColumn - 1, from the heights of the
+    // painted levels. With `changed`, only the rows where a layer's coverage differs from the
+    // levels before this tick are to be redrawn, and the rectangles around them (unscaled, one
+    // for the pre fill's rows and one for the post's, or one for both where they come close)
+    // are added to it; without, the whole image is being drawn anew from the underlay and every
+    // column down to the bottom.
+    const float scale = spectraKey.scale;
+    const auto plot = pixelPlot(juce::Rectangle<double>(f.x, f.y, f.w, f.h).toNearestInt(), scale);
+    const bool withPre = spectraMode == 0;
+    const auto style = spectrumStyle(scale);
+    const auto x0 =
+        std::max(plot.x0, static_cast<int>(std::floor((f.x + firstColumn) * static_cast<double>(scale))));
+    const auto x1 =
+        std::min(plot.x1, static_cast<int>(std::ceil((f.x + lastColumn) * static_cast<double>(scale))));
+    auto clampRows = [&plot](spectrum::Rows r) -> spectrum::Rows {
+        return {std::max(r.first, plot.y0), std::min(r.last, plot.y1)};
+    };
+    auto hull = [](spectrum::Rows a, spectrum::Rows b) -> spectrum::Rows
+    {
+        if (a.empty())
+            return b;
+        if (b.empty())
+            return a;
+        return {std::min(a.first, b.first), std::max(a.last, b.last)};
+    };
+    spectrum::Rows preBand{plot.y1, plot.y0}, postBand{plot.y1, plot.y0};
+    for (int x = x0; x < x1; ++x)
+    {
+        const auto pre = segmentAt(preHeights, x, scale, f.x);
+        const auto post = segmentAt(postHeights, x, scale, f.x);
+        auto now = spectrum::partlyCovered(pre, post, withPre, style);
+        if (changed == nullptr)
+        {
+            const int top = now.pre.empty() ? now.post.first : std::min(now.pre.first, now.post.first);
+            if (const auto rows = clampRows({top, plot.y1}); !rows.empty())
+                redrawn.push_back({x, rows, pre, post});
+            continue;
+        }
+        const auto was =
+            spectrum::partlyCovered(segmentAt(previousPreHeights, x, scale, f.x),
+                                    segmentAt(previousPostHeights, x, scale, f.x), withPre, style);
+        auto preRows = clampRows(hull(now.pre, was.pre));
+        auto postRows = clampRows(hull(now.post, was.post));
+        if (!preRows.empty() && !postRows.empty() && preRows.first <= postRows.last &&
+            postRows.first <= preRows.last)
+        {
+            postRows = hull(preRows, postRows); // they meet: one run
+            preRows = {};
+        }
+        for (const auto& rows : {preRows, postRows})
+            if (!rows.empty())
+                redrawn.push_back({x, rows, pre, post});
+        if (!preRows.empty())
+            preBand = {std::min(preBand.first, preRows.first), std::max(preBand.last, preRows.last)};
+        if (!postRows.empty())
+            postBand = {std::min(postBand.first, postRows.first), std::max(postBand.last, postRows.last)};
+    }
+    if (changed == nullptr)
+        return;
+
+    auto unscaled = [scale](int v, bool up)
+    {
+        const float u = static_cast<float>(v) / scale;
+        return static_cast<int>(up ? std::ceil(u) : std::floor(u));
+    };
+    const int left = unscaled(x0, false), right = unscaled(x1, true);
+    auto area = [&](spectrum::Rows rows) -> juce::Rectangle<int>
+    {
+        if (rows.empty())
+            return {};
+        const int y0 = unscaled(rows.first, false), y1 = unscaled(rows.last, true);
+        return {left, y0, right - left, y1 - y0};
+    };
+    // Two rectangles cost a window more than one; only a gap worth more than that keeps them apart.
+    constexpr int kGap = 6;
+    auto pre = area(preBand), post = area(postBand);
+    if (!pre.isEmpty() && !post.isEmpty() && pre.getY() <= post.getBottom() + kGap &&
+        post.getY() <= pre.getBottom() + kGap)
+    {
+        post = post.getUnion(pre);
+        pre = {};
+    }
+    if (!pre.isEmpty())
+        changed->add(pre);
+    if (!post.isEmpty())
+        changed->add(post);
+}
+
+void EqDisplay::drawSpectraColumns(const Frame& f, bool withLayer)
+{
+    const float scale = spectraKey.scale;
+    const auto plot = pixelPlot(juce::Rectangle<double>(f.x, f.y, f.w, f.h).toNearestInt(), scale);
+    const juce::Image::BitmapData from(underlay, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to(spectraImage, juce::Image::BitmapData::readWrite);
+    // The layer above the spectra, when it was drawn for this image.
+    withLayer = withLayer && spectraLayer == layerGeneration && layer.isValid() &&
+                layer.getBounds() == spectraImage.getBounds();
+    if (withLayer && layerPixelsGeneration != layerGeneration)
+    {
+        // Where the layer holds anything, found once per drawing of it.
+        const juce::Image::BitmapData above(layer, juce::Image::BitmapData::readOnly);
+        layerPixels.set(pixelsOf(above));
+        layerPixelsGeneration = layerGeneration;
+    }
+    spectrum::drawColumns(pixelsOf(from), pixelsOf(to), withLayer ? &layerPixels : nullptr, plot,
+                          redrawn.data(), static_cast<int>(redrawn.size()), spectraMode == 0,
+                          spectrumStyle(scale), rowScratch);
+    redrawn.clear();
+}
+
+const juce::Image& EqDisplay::drawSpectraImage(const Frame& f)
+{
+    if (shown.analyzer > 1 || f.w <= 0.0 || f.h <= 0.0 || paintedPost.size() < 2 ||
+        paintedPre.size() != paintedPost.size())
+        return underlay;
+    if (spectraMode == shown.analyzer && spectraKey == underlayKey && spectraLayer == layerGeneration &&
+        spectraImage.isValid())
+        return spectraImage;
+
+    // Drawn anew: the underlay's pixels, then every column of the spectra down to the bottom.
+    if (spectraImage.getFormat() != underlay.getFormat() || spectraImage.getBounds() != underlay.getBounds())
+        spectraImage = juce::Image(underlay.getFormat(), underlay.getWidth(), underlay.getHeight(), false);
+    {
+        const juce::Image::BitmapData from(underlay, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to(spectraImage, juce::Image::BitmapData::writeOnly);
+        const auto bytes = static_cast<size_t>(from.width * from.pixelStride);
+        for (int y = 0; y < from.height; ++y)
+            std::memcpy(to.getLinePointer(y), from.getLinePointer(y), bytes);
+    }
+    spectraKey = underlayKey;
+    spectraMode = shown.analyzer;
+    spectraLayer = layerGeneration;
+    levelHeights(paintedPre, preHeights, f.bottom(), f.h, spectraKey.scale);
+    levelHeights(paintedPost, postHeights, f.bottom(), f.h, spectraKey.scale);
+    collectSpectraColumns(f, 0, static_cast<int>(paintedPost.size()) - 1, nullptr);
+    drawSpectraColumns(f, false);
+    // Then the layer over all of it, as the columns a tick redraws blend it over themselves.
+    if (layer.isValid() && layer.getBounds() == spectraImage.getBounds())
+    {
+        const juce::Image::BitmapData above(layer, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to(spectraImage, juce::Image::BitmapData::readWrite);
+        const auto overlay = pixelsOf(above);
+        const auto target = pixelsOf(to);
+        juce::RectangleList<int> device; // without overlaps: no pixel is blended twice
+        for (const auto& area : layerContent)
+            device.add((area.toFloat() * spectraKey.scale).getSmallestIntegerContainer());
+        for (const auto& area : device)
+            spectrum::blendOverlay(overlay, target, area.getX(), area.getY(), area.getRight(),
+                                   area.getBottom());
+    }
+    return spectraImage;
+}
+
+void EqDisplay::transform(int writePos, bool withPre)
+{
+    // The newest kFftSize samples of both rings, windowed, in one complex transform: post as
+    // the real part, pre as the imaginary part. Two real signals' spectra separate from it as
+    // P[k] = (Z[k] + conj Z[N - k]) / 2 and Q[k] = (Z[k] - conj Z[N - k]) / 2i, for half the
+    // work of transforming each on its own.
     constexpr int mask = EqProcessor::kAnalyzerSize - 1;
+    const auto* post = processor.analyzerPost.data();
+    const auto* pre = processor.analyzerPre.data();
     for (int i = 0; i < kFftSize; ++i)
-        fftBuffer[(size_t)i] =
-            ring[(writePos - kFftSize + i) & mask].load(std::memory_order_relaxed) * window[(size_t)i];
-    std::fill(fftBuffer.begin() + kFftSize, fftBuffer.end(), 0.0f);
+    {
+        const int at = (writePos - kFftSize + i) & mask;
+        const float w = window[(size_t)i];
+        fftIn[(size_t)i] = {post[at].load(std::memory_order_relaxed) * w,
+                            withPre ? pre[at].load(std::memory_order_relaxed) * w : 0.0f};
+    }
+    fft.perform(fftIn.data(), fftOut.data(), false);
 
-    fft.performFrequencyOnlyForwardTransform(fftBuffer.data(), true);
+    for (int k = 0; k <= kHalf; ++k)
+    {
+        const auto z = fftOut[(size_t)k];
+        const auto mirror = std::conj(fftOut[(size_t)((kFftSize - k) & (kFftSize - 1))]);
+        postMagnitudes[(size_t)k] = 0.5f * std::abs(z + mirror);
+        preMagnitudes[(size_t)k] = 0.5f * std::abs(z - mirror);
+    }
+}
 
+void EqDisplay::analyse(const std::vector<float>& magnitudes, std::vector<float>& spectrum, const Frame& f,
+                        double sampleRate)
+{
     // Each column's bin range and tilt depend on the geometry alone: computed once per frame.
     const std::array<double, 4> key{f.x, f.w, f.fmax, sampleRate};
     if (key != columnKey || columnBins.size() != spectrum.size())
@@ -187,7 +426,7 @@ void EqDisplay::analyse(const std::atomic<float>* ring, int writePos, std::vecto
         }
     }
 
-    const float* mags = fftBuffer.data();
+    const float* mags = magnitudes.data();
     for (size_t k = 0; k < spectrum.size(); ++k)
     {
         const double bLo = columnBins[k].binLo;
@@ -220,42 +459,4 @@ void EqDisplay::analyse(const std::atomic<float>* ring, int writePos, std::vecto
         auto& s = spectrum[k];
         s = level > s ? level : s + (level - s) * kFall;
     }
-}
-
-void EqDisplay::paintSpectra(juce::Graphics& g, const Frame& f) const
-{
-    // The spectra as last repainted, not as last analysed: a region painted between a tick
-    // and its repaint must match the rest of the screen.
-    const int mode = shown.analyzer;
-    const auto& post = paintedPost;
-    const auto& pre = paintedPre;
-    if (mode >= 2 || post.empty() || pre.size() != post.size())
-        return;
-
-    const auto plot = juce::Rectangle<double>(f.x, f.y, f.w, f.h).toFloat();
-    juce::Graphics::ScopedSaveState saved(g);
-    if (!g.reduceClipRegion(plot.toNearestInt()))
-        return;
-
-    // Only the columns the painted region reaches, and two more on each side for the lines
-    // that run into it: a repaint where the spectra moved builds short paths.
-    const auto clip = g.getClipBounds();
-    const size_t n = post.size();
-    const auto column = [&f](int x) { return static_cast<int>(std::floor(static_cast<double>(x) - f.x)); };
-    const auto first = static_cast<size_t>(juce::jlimit(0, static_cast<int>(n), column(clip.getX()) - 2));
-    const auto last = static_cast<size_t>(juce::jlimit(0, static_cast<int>(n), column(clip.getRight()) + 3));
-
-    if (mode == 0)
-    {
-        g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x0d)));
-        g.fillPath(spectrumPath(pre, first, last, plot, true));
-    }
-
-    const auto accent = ui::colours::eqAccent;
-    g.setGradientFill(juce::ColourGradient(accent.withAlpha(static_cast<juce::uint8>(0x29)), 0.0f,
-                                           plot.getY(), accent.withAlpha(static_cast<juce::uint8>(0x05)),
-                                           0.0f, plot.getBottom(), false));
-    g.fillPath(spectrumPath(post, first, last, plot, true));
-    g.setColour(accent.withAlpha(static_cast<juce::uint8>(0x59)));
-    g.strokePath(spectrumPath(post, first, last, plot, false), juce::PathStrokeType(1.0f));
 }

@@ -75,6 +75,33 @@ juce::RectangleList<int> contentOf(const juce::Image& image, float scale)
     return content;
 }
 
+// Copies a picture drawn at `scale` whose top-left pixel sits at device pixel `origin`, within
+// `area` (unscaled coordinates). Through an image fill rather than drawImage: JUCE clips an image
+// to the region a window repaints by way of an edge table, which costs far more than the copy
+// when the region is many small rectangles; a filled rectangle stays with the rectangles.
+void copyPicture(juce::Graphics& g, const juce::Image& picture, float scale, juce::Point<int> origin,
+                 juce::Rectangle<int> area)
+{
+    g.setFillType(juce::FillType(picture, juce::AffineTransform::translation(static_cast<float>(origin.x),
+                                                                             static_cast<float>(origin.y))
+                                              .scaled(1.0f / scale)));
+    g.fillRect(area);
+}
+
+// Copies one piece of a picture of the whole display drawn at `scale`: the piece covering `area`
+// (unscaled coordinates), as an image of its own.
+void copyPiece(juce::Graphics& g, const juce::Image& picture, float scale, juce::Rectangle<int> area)
+{
+    const auto piece =
+        (area.toFloat() * scale).getSmallestIntegerContainer().getIntersection(picture.getBounds());
+    if (piece.isEmpty())
+        return;
+    g.drawImageTransformed(
+        picture.getClippedImage(piece),
+        juce::AffineTransform::translation(static_cast<float>(piece.getX()), static_cast<float>(piece.getY()))
+            .scaled(1.0f / scale));
+}
+
 // Band response: the level in dB at the display's sample points (one every 2 px).
 void bandLevels(const eq::BandParams& band, double designGain, double sampleRate,
                 const std::vector<double>& omegas, std::vector<double>& levels)
@@ -92,7 +119,10 @@ void bandLevels(const eq::BandParams& band, double designGain, double sampleRate
 
 EqDisplay::EqDisplay(EqProcessor& p)
     : processor(p)
-    , fftBuffer(8192, 0.0f)
+    , fftIn(4096)
+    , fftOut(4096)
+    , preMagnitudes(2049)
+    , postMagnitudes(2049)
     , window(4096)
 {
     for (size_t i = 0; i < window.size(); ++i)
@@ -263,9 +293,8 @@ void EqDisplay::paintScreen(juce::Graphics& g) const
     g.fillRoundedRectangle(0.0f, 0.0f, W, 12.0f, 6.0f);
 }
 
-void EqDisplay::drawUnderlay(juce::Graphics& g, const Frame& f)
+void EqDisplay::buildUnderlay(const Frame& f, float scale)
 {
-    const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const UnderlayKey key{getWidth(),
                           getHeight(),
                           f.fmax,
@@ -273,25 +302,23 @@ void EqDisplay::drawUnderlay(juce::Graphics& g, const Frame& f)
                           ui::skinStore().screenTint.getARGB(),
                           scale,
                           paintBackdrop != nullptr};
-    if (!(key == underlayKey) || !underlay.isValid())
+    if (key == underlayKey && underlay.isValid())
+        return;
+    underlayKey = key;
+    // Over a backdrop every pixel is opaque and the copy can skip blending.
+    underlay = juce::Image(key.backdrop ? juce::Image::RGB : juce::Image::ARGB,
+                           std::max(1, juce::roundToInt(static_cast<float>(key.width) * scale)),
+                           std::max(1, juce::roundToInt(static_cast<float>(key.height) * scale)), true);
+    juce::Graphics ug(underlay);
+    ug.addTransform(juce::AffineTransform::scale(scale));
+    if (paintBackdrop != nullptr)
     {
-        underlayKey = key;
-        // Over a backdrop every pixel is opaque and the copy can skip blending.
-        underlay = juce::Image(key.backdrop ? juce::Image::RGB : juce::Image::ARGB,
-                               std::max(1, juce::roundToInt(static_cast<float>(key.width) * scale)),
-                               std::max(1, juce::roundToInt(static_cast<float>(key.height) * scale)), true);
-        juce::Graphics ug(underlay);
-        ug.addTransform(juce::AffineTransform::scale(scale));
-        if (paintBackdrop != nullptr)
-        {
-            juce::Graphics::ScopedSaveState saved(ug);
-            paintBackdrop(ug);
-        }
-        paintScreen(ug);
-        if (f.w > 0.0 && f.h > 0.0)
-            paintGrids(ug, f);
+        juce::Graphics::ScopedSaveState saved(ug);
+        paintBackdrop(ug);
     }
-    g.drawImageTransformed(underlay, juce::AffineTransform::scale(1.0f / scale));
+    paintScreen(ug);
+    if (f.w > 0.0 && f.h > 0.0)
+        paintGrids(ug, f);
 }
 
 void EqDisplay::say(juce::Graphics& g, std::vector<ShownText>& list, const juce::String& text,
@@ -382,83 +409,27 @@ bool EqDisplay::update()
     // All of the display is repainted: it shows the newest spectra.
     paintedPre = preSpectrum;
     paintedPost = postSpectrum;
+    spectraMode = -1; // drawn anew at the next paint
     repaint();
     return true;
 }
 
-void EqDisplay::drawLayer(juce::Graphics& g, const Frame& f)
+juce::Rectangle<int> EqDisplay::badgeArea(const Frame& f)
 {
-    // The layer shows the shown state at the pixel scale it was drawn for.
-    const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    scratchKey = shown.key;
-    scratchKey.push_back(scale);
-
-    if (scratchKey != layerKey || !layer.isValid())
-    {
-        std::swap(layerKey, scratchKey);
-        const int w = std::max(1, juce::roundToInt(static_cast<float>(getWidth()) * scale));
-        const int h = std::max(1, juce::roundToInt(static_cast<float>(getHeight()) * scale));
-        if (layer.getWidth() != w || layer.getHeight() != h)
-            layer = juce::Image(juce::Image::ARGB, w, h, true);
-        else
-            layer.clear(layer.getBounds());
-
-        layerTexts.clear();
-        juce::Graphics lg(layer);
-        lg.addTransform(juce::AffineTransform::scale(scale));
-        const bool anyUsed = paintCurves(lg, f);
-        paintNodes(lg, f);
-
-        if (!anyUsed)
-        {
-            const auto lines = hintLines(f);
-            lg.setColour(ui::colours::dim);
-            for (const auto& line : lines)
-            {
-                lg.setFont(line.font);
-                say(lg, layerTexts, line.text, line.area, juce::Justification::centred);
-            }
-        }
-        layerContent = contentOf(layer, scale);
-    }
-
-    // Most of the layer is transparent: only its filled stretches are blended, one by one (a
-    // plain rectangle clips far more cheaply than a list of them).
-    const auto clip = g.getClipBounds();
-    for (const auto& area : layerContent)
-    {
-        if (!area.intersects(clip))
-            continue;
-        juce::Graphics::ScopedSaveState saved(g);
-        g.reduceClipRegion(area);
-        g.drawImageTransformed(layer, juce::AffineTransform::scale(1.0f / scale));
-    }
+    return {static_cast<int>(f.right()) - 64, static_cast<int>(f.y) + 6, 58, 20};
 }
 
-void EqDisplay::paint(juce::Graphics& g)
+void EqDisplay::paintLabels(juce::Graphics& g, const Frame& f) const
 {
-    liveTexts.clear();
-    const auto f = shownFrame();
-    drawUnderlay(g, f); // frame, screen and grids
-    rangeBadge = {static_cast<int>(f.right()) - 64, static_cast<int>(f.y) + 6, 58, 20};
-    if (f.w <= 0.0 || f.h <= 0.0)
-    {
-        layerTexts.clear();
-        return; // too small to hold a plot
-    }
-
-    paintSpectra(g, f);
-    drawLayer(g, f); // curves, nodes and their labels
-
-    // Range badge.
-    const auto badge = rangeBadge.toFloat();
+    // The range badge, and "LINEAR PHASE" while that mode is on.
+    const auto badge = badgeArea(f).toFloat();
     g.setColour(ui::colours::panel);
     g.fillRoundedRectangle(badge, 10.0f);
     g.setColour(ui::colours::border);
     g.drawRoundedRectangle(badge, 10.0f, 1.0f);
     g.setColour(ui::colours::dim);
     g.setFont(ui::uiFont(10.5f, true));
-    say(g, liveTexts,
+    say(g, layerTexts,
         juce::String(juce::CharPointer_UTF8("\xc2\xb1")) + juce::String(static_cast<int>(f.range)) + " dB",
         badge, juce::Justification::centred);
 
@@ -466,10 +437,94 @@ void EqDisplay::paint(juce::Graphics& g)
     {
         g.setColour(ui::colours::eqAccent.withAlpha(static_cast<juce::uint8>(0xcc)));
         g.setFont(ui::uiFont(10.5f, true));
-        say(g, liveTexts, "LINEAR PHASE",
+        say(g, layerTexts, "LINEAR PHASE",
             juce::Rectangle<double>(f.x + 8.0, f.y + 8.0, 120.0, 14.0).toFloat(),
             juce::Justification::centredLeft);
     }
+}
+
+void EqDisplay::buildLayer(const Frame& f, float scale)
+{
+    // The layer shows the shown state at the pixel scale it was drawn for.
+    scratchKey = shown.key;
+    scratchKey.push_back(scale);
+    if (scratchKey == layerKey && layer.isValid())
+        return;
+
+    std::swap(layerKey, scratchKey);
+    ++layerGeneration;
+    const int w = std::max(1, juce::roundToInt(static_cast<float>(getWidth()) * scale));
+    const int h = std::max(1, juce::roundToInt(static_cast<float>(getHeight()) * scale));
+    if (layer.getWidth() != w || layer.getHeight() != h)
+        layer = juce::Image(juce::Image::ARGB, w, h, true);
+    else
+        layer.clear(layer.getBounds());
+
+    layerTexts.clear();
+    juce::Graphics lg(layer);
+    lg.addTransform(juce::AffineTransform::scale(scale));
+    const bool anyUsed = paintCurves(lg, f);
+    paintNodes(lg, f);
+    paintLabels(lg, f);
+
+    if (!anyUsed)
+    {
+        const auto lines = hintLines(f);
+        lg.setColour(ui::colours::dim);
+        for (const auto& line : lines)
+        {
+            lg.setFont(line.font);
+            say(lg, layerTexts, line.text, line.area, juce::Justification::centred);
+        }
+    }
+    layerContent = contentOf(layer, scale);
+}
+
+void EqDisplay::drawLayer(juce::Graphics& g, float scale) const
+{
+    // Most of the layer is transparent: only its filled stretches are blended, one by one.
+    const auto clip = g.getClipBounds();
+    for (const auto& area : layerContent)
+        if (area.intersects(clip))
+            copyPicture(g, layer, scale, {}, area);
+}
+
+void EqDisplay::paint(juce::Graphics& g)
+{
+    liveTexts.clear();
+    const auto f = shownFrame();
+    const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    rangeBadge = badgeArea(f);
+    const bool plotted = f.w > 0.0 && f.h > 0.0;
+    buildUnderlay(f, scale); // frame, screen and grids
+    if (plotted)
+        buildLayer(f, scale); // curves, nodes, their labels, the range badge and the linear-phase label
+    else
+        layerTexts.clear(); // too small to hold a plot
+
+    // While the analyzer is on, one picture holds all of it, with the spectra between the
+    // underlay and the layer.
+    const auto& picture = drawSpectraImage(f);
+    // JUCE clips an image copy to the repainted region through an edge table of the image's
+    // area less the region, at a cost of the region's rectangles times the area's height: the
+    // many small rectangles a tick repaints where the spectra moved are each copied as a piece
+    // of their own (inside the region, so at no clipping cost), and whatever else the region
+    // holds in the pieces that remain of its bounds.
+    const auto clip = g.getClipBounds();
+    juce::RectangleList<int> rest(clip);
+    for (const auto& area : spectraDirty)
+        if (const auto inside = area.getIntersection(clip); !inside.isEmpty())
+        {
+            copyPiece(g, picture, scale, inside);
+            rest.subtract(inside);
+        }
+    for (const auto& area : rest)
+        if (g.clipRegionIntersects(area))
+            copyPiece(g, picture, scale, area);
+    if (!plotted)
+        return;
+    if (&picture == &underlay)
+        drawLayer(g, scale);
 
     paintReadout(g, f); // last: nothing covers it
 }
@@ -867,11 +922,35 @@ void EqDisplay::paintReadout(juce::Graphics& g, const Frame& f)
     const auto box = readoutBox(f, readoutWidth(f));
     shownReadout = box;
 
-    g.setColour(juce::Colour(0xee101317));
-    g.fillRoundedRectangle(box, 6.0f);
-    g.setColour(outline);
-    g.drawRoundedRectangle(box, 6.0f, 1.0f);
-    g.setColour(ui::colours::text);
-    g.setFont(font);
-    say(g, liveTexts, text, box, juce::Justification::centred);
+    liveTexts.push_back({text, box});
+
+    // Drawn into a picture of its own and copied: a copy matches pixel for pixel whatever
+    // region the window paints, where a shape drawn through a list of rectangles can come out
+    // a level different at their seams.
+    const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto area = box.expanded(1.0f).getSmallestIntegerContainer();
+    const juce::Point<int> origin{juce::roundToInt(static_cast<float>(area.getX()) * scale),
+                                  juce::roundToInt(static_cast<float>(area.getY()) * scale)};
+    ReadoutKey key{text, box, outline.getARGB(), scale};
+    if (!(key == readoutKey) || !readoutImage.isValid())
+    {
+        readoutKey = key;
+        // A pixel wider and taller than the area: at a fractional scale the area's edge can
+        // reach one pixel past it, and that pixel stays clear.
+        readoutImage = juce::Image(
+            juce::Image::ARGB, static_cast<int>(std::ceil(static_cast<float>(area.getWidth()) * scale)) + 1,
+            static_cast<int>(std::ceil(static_cast<float>(area.getHeight()) * scale)) + 1, true);
+        juce::Graphics rg(readoutImage);
+        rg.addTransform(
+            juce::AffineTransform::translation(static_cast<float>(-origin.x), static_cast<float>(-origin.y)));
+        rg.addTransform(juce::AffineTransform::scale(scale));
+        rg.setColour(juce::Colour(0xee101317));
+        rg.fillRoundedRectangle(box, 6.0f);
+        rg.setColour(outline);
+        rg.drawRoundedRectangle(box, 6.0f, 1.0f);
+        rg.setColour(ui::colours::text);
+        rg.setFont(font);
+        rg.drawText(text, box, juce::Justification::centred, true);
+    }
+    copyPicture(g, readoutImage, scale, origin, area);
 }
