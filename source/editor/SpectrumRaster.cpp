@@ -229,6 +229,11 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
             Edge(c.post.left - half, c.post.right - half).rows(first, length, coverTop);
             Edge(c.post.left + half, c.post.right + half).rows(first, length, coverBottom);
             const float* rowAlpha = postAlpha + (first - plot.y0);
+            // Where the line runs steeply through the column it covers every row it passes, as
+            // its neighbours' strokes reach into the column too: at least the rows between its
+            // ends count as covered.
+            const V4 barTop = splat(std::min(c.post.left, c.post.right));
+            const V4 barBottom = splat(std::max(c.post.left, c.post.right));
 
             float* values = next;
             for (int k = 0; k < length; k += 4)
@@ -243,7 +248,13 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
                 const V4 one = splat(1.0f);
                 const V4 aPre = splat(preAlpha) * load(coverPre);
                 const V4 aPost = load(rowAlpha) * load(coverPost);
-                const V4 aLine = splat(lineAlpha) * clamp01(load(coverTop) - load(coverBottom));
+                const float r = static_cast<float>(first + k);
+                const V4 row = {r, r + 1.0f, r + 2.0f, r + 3.0f};
+                const V4 from = row < barTop ? barTop : row;
+                const V4 to = row + one > barBottom ? barBottom : row + one;
+                const V4 band = clamp01(load(coverTop) - load(coverBottom));
+                const V4 bar = clamp01(to - from);
+                const V4 aLine = splat(lineAlpha) * (bar > band ? bar : band);
                 const V4 keepPost = one - aPost, keepLine = one - aLine;
                 const V4 wPre = aPre * keepPost * keepLine, wPost = aPost * keepLine;
                 const V4 out[kPerPixel] = {(one - aPre) * keepPost * keepLine,
