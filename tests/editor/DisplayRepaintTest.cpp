@@ -7,6 +7,7 @@
 #include "DisplayTestHelpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -323,11 +324,13 @@ namespace
 std::string caseName(const ::testing::TestParamInfo<std::tuple<int, float>>& param)
 {
     const char* const analyzerModes[] = {"PrePost", "Post", "Off"};
-    return std::string(analyzerModes[std::get<0>(param.param)]) + "_x" +
-           std::to_string(static_cast<int>(std::get<1>(param.param)));
+    const float scale = std::get<1>(param.param);
+    const int tenths = static_cast<int>(std::lround(scale * 10.0f));
+    return std::string(analyzerModes[std::get<0>(param.param)]) + "_x" + std::to_string(tenths / 10) +
+           (tenths % 10 != 0 ? "_" + std::to_string(tenths % 10) : "");
 }
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(AnalyzerAndScale, DisplayRepaint,
-                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(1.0f, 2.0f)),
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(1.0f, 1.5f, 2.0f)),
                          caseName);
