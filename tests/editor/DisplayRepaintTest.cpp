@@ -2,7 +2,7 @@
 // invalidates by itself, such as the area a closed menu uncovers) are painted, onto what the
 // screen held before. After every step of a sequence of changes, with the real repaint regions,
 // the screen must equal a full repaint of the same state, pixel for pixel, with the analyzer
-// on or off, at pixel scale 1 and 2.
+// on or off, at pixel scales 1, 1.5 and 2.
 
 #include "DisplayTestHelpers.h"
 
