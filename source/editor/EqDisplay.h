@@ -12,6 +12,7 @@
 #include "Parameters.h"
 #include "SpectrumRaster.h"
 #include "dsp/BandParams.h"
+#include "processing/RealFft.h"
 
 class EqProcessor;
 class EditSession;
@@ -233,8 +234,7 @@ private:
     double dragStartFreq = 1000.0, dragStartGain = 0.0;
     juce::Point<float> dragStartPos{0.0f, 0.0f};
     double lastDragPaint = 0.0; // when mouseDrag last painted at once (ms, hi-res counter)
-    juce::dsp::FFT fft{12};
-    std::vector<juce::dsp::Complex<float>> fftIn, fftOut;
+    RealFft spectrumFft{4096};
     std::vector<float> preMagnitudes, postMagnitudes;
     std::vector<float> window;
     std::vector<float> preSpectrum, postSpectrum;

@@ -380,29 +380,24 @@ const juce::Image& EqDisplay::drawSpectraImage(const Frame& f)
 
 void EqDisplay::transform(int writePos, bool withPre)
 {
-    // The newest kFftSize samples of both rings, windowed, in one complex transform: post as
-    // the real part, pre as the imaginary part. Two real signals' spectra separate from it as
-    // P[k] = (Z[k] + conj Z[N - k]) / 2 and Q[k] = (Z[k] - conj Z[N - k]) / 2i, for half the
-    // work of transforming each on its own.
+    // The newest kFftSize samples of a ring, windowed, through FFTW's real transform (a fraction
+    // of the time of JUCE's own complex one), to the magnitude of every bin.
     constexpr int mask = EqProcessor::kAnalyzerSize - 1;
-    const auto* post = processor.analyzerPost.data();
-    const auto* pre = processor.analyzerPre.data();
-    for (int i = 0; i < kFftSize; ++i)
+    auto magnitudes = [&](const std::atomic<float>* ring, std::vector<float>& out)
     {
-        const int at = (writePos - kFftSize + i) & mask;
-        const float w = window[(size_t)i];
-        fftIn[(size_t)i] = {post[at].load(std::memory_order_relaxed) * w,
-                            withPre ? pre[at].load(std::memory_order_relaxed) * w : 0.0f};
-    }
-    fft.perform(fftIn.data(), fftOut.data(), false);
-
-    for (int k = 0; k <= kHalf; ++k)
-    {
-        const auto z = fftOut[(size_t)k];
-        const auto mirror = std::conj(fftOut[(size_t)((kFftSize - k) & (kFftSize - 1))]);
-        postMagnitudes[(size_t)k] = 0.5f * std::abs(z + mirror);
-        preMagnitudes[(size_t)k] = 0.5f * std::abs(z - mirror);
-    }
+        float* time = spectrumFft.time();
+        for (int i = 0; i < kFftSize; ++i)
+            time[i] =
+                ring[(writePos - kFftSize + i) & mask].load(std::memory_order_relaxed) * window[(size_t)i];
+        spectrumFft.forward();
+        const float* re = spectrumFft.re();
+        const float* im = spectrumFft.im();
+        for (int k = 0; k <= kHalf; ++k)
+            out[(size_t)k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+    };
+    magnitudes(processor.analyzerPost.data(), postMagnitudes);
+    if (withPre)
+        magnitudes(processor.analyzerPre.data(), preMagnitudes);
 }
 
 void EqDisplay::analyse(const std::vector<float>& magnitudes, std::vector<float>& spectrum, const Frame& f,

@@ -119,8 +119,6 @@ void bandLevels(const eq::BandParams& band, double designGain, double sampleRate
 
 EqDisplay::EqDisplay(EqProcessor& p)
     : processor(p)
-    , fftIn(4096)
-    , fftOut(4096)
     , preMagnitudes(2049)
     , postMagnitudes(2049)
     , window(4096)
