@@ -73,8 +73,10 @@ pids+=("$app_pid")
 app_inputs() { jack_lsp -t 2>/dev/null | grep -v '^\s' | grep '^TIRU2 EQ:in' || true; }
 has_app_inputs() { [ -n "$(app_inputs)" ]; }
 wait_for 20 has_app_inputs || fail "the app did not open its JACK device"
+# The noise client may register after the app on a busy machine.
+has_noise_ports() { [ "$(jack_lsp 2>/dev/null | grep -c '^pink:')" -eq 2 ]; }
+wait_for 20 has_noise_ports || fail "the pink noise has no output ports"
 noise_ports=($(jack_lsp 2>/dev/null | grep '^pink:' || true))
-[ ${#noise_ports[@]} -eq 2 ] || fail "the pink noise has no output ports"
 n=0
 while IFS= read -r port; do
     jack_connect "${noise_ports[$((n % 2))]}" "$port" || fail "could not connect the noise to $port"

@@ -44,11 +44,13 @@ export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# A JACK server of our own: dummy backend, no realtime scheduling, a name no other run uses.
+# A JACK server of our own: dummy backend, no realtime scheduling, a name no other run uses,
+# and a client timeout of 10 s (the default half second lets a machine busy with other tests
+# make the server drop a client that was merely late).
 start_jack() {
     export JACK_DEFAULT_SERVER="$1-$$"
     export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-    jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
+    jackd -n "$JACK_DEFAULT_SERVER" -r -t 10000 -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
     pids+=($!)
     wait_for 10 jack_lsp || fail "the JACK server did not come up"
 }
