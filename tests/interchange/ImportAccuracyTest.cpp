@@ -3,6 +3,7 @@
 // analogue prototype (the filter the file defines) and with the cookbook biquad the format's own
 // tools run (the prototype through the bilinear transform, which bends it near Nyquist).
 
+#include "EqTextFixtures.h"
 #include "dsp/FilterDesign.h"
 #include "interchange/Cookbook.h"
 #include "interchange/CookbookFit.h"
@@ -168,17 +169,6 @@ TEST(ImportAccuracy, MatchesTheFileFilters)
                         m[1].bilinear);
         }
 }
-
-namespace
-{
-std::string readFixture(const char* name)
-{
-    std::ifstream in(std::string(TIRU2_EQTEXT_DIR) + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-} // namespace
 
 // The fixture files in the styles of REW, AutoEQ and an EasyEffects export, each imported whole:
 // the summed response of the bands a channel plays (our design at 44.1 and 48 kHz) against the

@@ -2,6 +2,7 @@
 // import, and export followed by import giving back the same bands.
 
 #include "interchange/ParametricText.h"
+#include "EqTextFixtures.h"
 #include "interchange/ShapeConversion.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,6 @@ using namespace peq;
 
 namespace
 {
-std::string readFixture(const char* name)
-{
-    std::ifstream in(std::string(TIRU2_EQTEXT_DIR) + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::string problemsText(const Import& r)
 {
     std::string s;
