@@ -24,18 +24,8 @@ session_name=run-lv2-keys-test
 source "$here/session.sh"
 start_jack tiru2-lv2-keys
 
-LV2_PATH="$lv2_dir" jalv.gtk3 https://tiru2.audio/plugins/tiru2-eq >"$work/jalv.log" 2>&1 &
-pids+=($!)
-
-window_id() { xwininfo -root -children | awk '/"TIRU2 EQ"/ { print $1; exit }'; }
-holds_editor() {
-    local id
-    id=$(window_id)
-    [ -n "$id" ] && [ "$(xwininfo -id "$id" | awk '/^ *Width:/ { print $2 }')" -ge 1192 ]
-}
-wait_for 30 holds_editor || fail "jalv did not open a window holding the editor"
-sleep 1
-top=$(window_id)
+start_jalv "$lv2_dir"
+top=$jalv_window
 # The editor's own window: the innermost 1192 x 720 one.
 editor=$(xwininfo -tree -id "$top" | awk '/1192x720/ { w = $1 } END { print w }')
 [ -n "$editor" ] || fail "no editor window inside jalv's"

@@ -25,19 +25,8 @@ session_name=run-lv2-window-size-test
 source "$here/session.sh"
 start_jack tiru2-lv2-window
 
-LV2_PATH="$lv2_dir" jalv.gtk3 https://tiru2.audio/plugins/tiru2-eq >"$work/jalv.log" 2>&1 &
-pids+=($!)
-
-# jalv's top-level window, named after the plug-in, once it holds the editor.
-window_id() { xwininfo -root -children | awk '/"TIRU2 EQ"/ { print $1; exit }'; }
-holds_editor() {
-    local id
-    id=$(window_id)
-    [ -n "$id" ] && [ "$(xwininfo -id "$id" | awk '/^ *Width:/ { print $2 }')" -ge 1192 ]
-}
-wait_for 30 holds_editor || fail "jalv did not open a window holding the editor"
-sleep 1
-id=$(window_id)
+start_jalv "$lv2_dir"
+id=$jalv_window
 info=$(xwininfo -id "$id")
 win_w=$(awk '/^ *Width:/ { print $2 }' <<<"$info")
 win_h=$(awk '/^ *Height:/ { print $2 }' <<<"$info")
@@ -53,7 +42,6 @@ if [ -n "$noise" ]; then
     # window, below jalv's menu bar.
     "$noise" pink >"$work/noise.log" 2>&1 &
     pids+=($!)
-    jalv_pid=${pids[-2]}
     wait_for 10 jack_lsp pink:out_1 || fail "the pink noise did not start"
     n=0
     while IFS= read -r port; do

@@ -62,3 +62,20 @@ start_window_manager() {
     wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
     wait_for 10 wm_running || fail "openbox did not start"
 }
+
+# jalv.gtk3 with the plug-in's LV2 from the bundle folder $1, once its top-level window (named
+# after the plug-in) holds the editor: sets jalv_pid and jalv_window.
+start_jalv() {
+    LV2_PATH="$1" jalv.gtk3 https://tiru2.audio/plugins/tiru2-eq >"$work/jalv.log" 2>&1 &
+    jalv_pid=$!
+    pids+=("$jalv_pid")
+    jalv_window_id() { xwininfo -root -children | awk '/"TIRU2 EQ"/ { print $1; exit }'; }
+    holds_editor() {
+        local id
+        id=$(jalv_window_id)
+        [ -n "$id" ] && [ "$(xwininfo -id "$id" | awk '/^ *Width:/ { print $2 }')" -ge 1192 ]
+    }
+    wait_for 30 holds_editor || fail "jalv did not open a window holding the editor"
+    sleep 1
+    jalv_window=$(jalv_window_id)
+}
