@@ -45,7 +45,7 @@ if [ -n "$noise" ]; then
     wait_for 10 jack_lsp pink:out_1 || fail "the pink noise did not start"
     n=0
     while IFS= read -r port; do
-        jack_connect "pink:out_$((n % 2 + 1))" "$port" || true
+        connect_ports "pink:out_$((n % 2 + 1))" "$port" || fail "could not connect the noise to $port"
         n=$((n + 1))
     done < <(jack_lsp -t 2>/dev/null | grep -v '^\s' | grep -E '^TIRU2 EQ' | grep -iE 'in' | grep -viE 'out' || true)
     [ "$n" -gt 0 ] || fail "jalv has no audio inputs to connect the noise to"

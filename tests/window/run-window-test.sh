@@ -76,13 +76,12 @@ wait_for 20 has_app_inputs || fail "the app did not open its JACK device"
 # The noise client may register after the app on a busy machine.
 has_noise_ports() { [ "$(jack_lsp 2>/dev/null | grep -c '^pink:')" -eq 2 ]; }
 wait_for 20 has_noise_ports || fail "the pink noise has no output ports"
-noise_ports=($(jack_lsp 2>/dev/null | grep '^pink:' || true))
 n=0
 while IFS= read -r port; do
-    jack_connect "${noise_ports[$((n % 2))]}" "$port" || fail "could not connect the noise to $port"
+    connect_ports "pink:out_$((n % 2 + 1))" "$port" || fail "could not connect the noise to $port"
     n=$((n + 1))
 done < <(app_inputs)
-jack_lsp -c "${noise_ports[0]}" | grep -q 'TIRU2 EQ:in' || fail "the noise is not connected to the app"
+[ "$n" -gt 0 ] || fail "the app has no inputs to connect the noise to"
 
 # The window, once mapped.
 window_id() { xwininfo -root -tree | awk '/"TIRU2 EQ"/ && !found { print $1; found = 1 }'; }

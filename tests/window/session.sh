@@ -55,6 +55,14 @@ start_jack() {
     wait_for 10 jack_lsp || fail "the JACK server did not come up"
 }
 
+# Connects JACK port $1 to port $2 and checks that it is connected, trying again for up to 10 s:
+# on a busy machine the server can fail to take a JACK tool's own client now and then.
+connect_ports() {
+    is_connected() { jack_lsp -c "$1" 2>/dev/null | grep -qxF "   $2"; }
+    try_connect() { is_connected "$1" "$2" || { jack_connect "$1" "$2" >/dev/null 2>&1 || true; is_connected "$1" "$2"; }; }
+    wait_for 10 try_connect "$1" "$2"
+}
+
 # A window manager, as on a desktop: openbox, with its own configuration directory.
 start_window_manager() {
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
