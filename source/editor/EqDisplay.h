@@ -287,6 +287,10 @@ private:
     juce::uint32 layerGeneration = 0; // counts the layer's redraws
     spectrum::Overlay layerPixels;    // the layer's pixels, for the spectra image's redraws
     juce::uint32 layerPixelsGeneration = 0;
+    spectrum::Plot layerPixelsPlot;
+    spectrum::ColumnMajor underlayColumns; // the underlay's plot, for the same redraws
+    UnderlayKey underlayColumnsKey;
+    spectrum::Plot underlayColumnsPlot;
     std::vector<float> layerKey, scratchKey;
     mutable std::vector<ShownText> layerTexts, liveTexts;
 

@@ -317,19 +317,26 @@ void EqDisplay::drawSpectraColumns(const Frame& f, bool withLayer)
 {
     const float scale = spectraKey.scale;
     const auto plot = pixelPlot(juce::Rectangle<double>(f.x, f.y, f.w, f.h).toNearestInt(), scale);
-    const juce::Image::BitmapData from(underlay, juce::Image::BitmapData::readOnly);
+    // The underlay's plot and the layer above the spectra (when it was drawn for this image),
+    // copied column by column once per drawing of them.
+    if (!(underlayColumnsKey == underlayKey) || underlayColumnsPlot != plot)
+    {
+        const juce::Image::BitmapData from(underlay, juce::Image::BitmapData::readOnly);
+        underlayColumns.copy(pixelsOf(from), plot);
+        underlayColumnsKey = underlayKey;
+        underlayColumnsPlot = plot;
+    }
     const juce::Image::BitmapData to(spectraImage, juce::Image::BitmapData::readWrite);
-    // The layer above the spectra, when it was drawn for this image.
     withLayer = withLayer && spectraLayer == layerGeneration && layer.isValid() &&
                 layer.getBounds() == spectraImage.getBounds();
-    if (withLayer && layerPixelsGeneration != layerGeneration)
+    if (withLayer && (layerPixelsGeneration != layerGeneration || layerPixelsPlot != plot))
     {
-        // Where the layer holds anything, found once per drawing of it.
         const juce::Image::BitmapData above(layer, juce::Image::BitmapData::readOnly);
-        layerPixels.set(pixelsOf(above));
+        layerPixels.set(pixelsOf(above), plot);
         layerPixelsGeneration = layerGeneration;
+        layerPixelsPlot = plot;
     }
-    spectrum::drawColumns(pixelsOf(from), pixelsOf(to), withLayer ? &layerPixels : nullptr, plot,
+    spectrum::drawColumns(underlayColumns.pixels, pixelsOf(to), withLayer ? &layerPixels : nullptr, plot,
                           redrawn.data(), static_cast<int>(redrawn.size()), spectraMode == 0,
                           spectrumStyle(scale), rowScratch);
     redrawn.clear();

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace spectrum
 {
 namespace
@@ -20,6 +24,7 @@ std::uint8_t toByte(float v)
 
 // Four floats, for the per-row arithmetic of a column.
 using V4 = float __attribute__((vector_size(16)));
+using V4i = int __attribute__((vector_size(16)));
 
 inline V4 splat(float v)
 {
@@ -151,18 +156,72 @@ void blendOverlay(const Pixels& overlay, const Pixels& target, int x0, int y0, i
     }
 }
 
-void Overlay::set(const Pixels& image)
+ColumnMajor::~ColumnMajor()
 {
-    pixels = image;
-    blockRows = std::max(1, (image.height + 63) / 64);
-    blocks.assign(static_cast<size_t>(std::max(0, image.width)), 0);
-    for (int y = 0; y < image.height; ++y)
+    std::free(bytes);
+}
+
+void ColumnMajor::copy(const Pixels& image, const Plot& region)
+{
+    const int x0 = std::max(region.x0, 0), y0 = std::max(region.y0, 0);
+    const int width = std::max(0, std::min(region.x1, image.width) - x0);
+    const int height = std::max(0, std::min(region.y1, image.height) - y0);
+    const int stride = image.pixelStride;
+    const auto size =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(stride);
+    if (size > capacity)
     {
-        const std::uint8_t* p = image.data + static_cast<std::ptrdiff_t>(y) * image.lineStride;
-        const auto bit = std::uint64_t{1} << (y / blockRows);
-        for (int x = 0; x < image.width; ++x, p += image.pixelStride)
-            if (p[image.a] != 0)
-                blocks[static_cast<size_t>(x)] |= bit;
+        // In large pages where the system has them: a redraw touches a few bytes in each of
+        // hundreds of columns, and with small pages nearly every column costs a page walk.
+        std::free(bytes);
+        constexpr std::size_t kLargePage = std::size_t{1} << 21;
+        capacity = (size + kLargePage - 1) / kLargePage * kLargePage;
+        bytes = static_cast<std::uint8_t*>(std::aligned_alloc(kLargePage, capacity));
+        if (bytes == nullptr)
+            std::abort();
+#if defined(__linux__)
+        madvise(bytes, capacity, MADV_HUGEPAGE);
+#endif
+    }
+    pixels = image;
+    pixels.data = bytes;
+    pixels.width = width;
+    pixels.height = height;
+    pixels.lineStride = stride;
+    pixels.pixelStride = height * stride;
+    pixels.x0 = x0;
+    pixels.y0 = y0;
+    // In tiles of 16 rows, so that both the rows read and the columns written stay in cache.
+    constexpr int kTile = 16;
+    for (int top = 0; top < height; top += kTile)
+    {
+        const int rows = std::min(kTile, height - top);
+        for (int x = 0; x < width; ++x)
+        {
+            const std::uint8_t* from = image.at(x0 + x, y0 + top);
+            std::uint8_t* to = pixels.at(x0 + x, y0 + top);
+            for (int row = 0; row < rows; ++row, from += image.lineStride, to += stride)
+                std::memcpy(to, from, static_cast<std::size_t>(stride));
+        }
+    }
+}
+
+void Overlay::set(const Pixels& image, const Plot& region)
+{
+    columns.copy(image, region);
+    const auto& p = columns.pixels;
+    blockShift = 0;
+    while ((64 << blockShift) < p.height)
+        ++blockShift;
+    blocks.assign(static_cast<size_t>(p.width), 0);
+    for (int x = 0; x < p.width; ++x)
+    {
+        const std::uint8_t* column = p.at(p.x0 + x, p.y0);
+        std::uint64_t mask = 0;
+        for (int row = 0; row < p.height; ++row)
+            if (column[row * p.lineStride + p.a] != 0)
+                mask |= std::uint64_t{1} << (row >> blockShift);
+        blocks[static_cast<size_t>(x)] = mask;
     }
 }
 
@@ -173,7 +232,7 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
     const int rows = plot.y1 - plot.y0;
     if (count <= 0 || rows <= 0)
         return;
-    const Pixels* overlay = above != nullptr ? &above->pixels : nullptr;
+    const Pixels* overlay = above != nullptr ? &above->columns.pixels : nullptr;
     const int overlayChannels[3] = {overlay != nullptr ? overlay->r : 0, overlay != nullptr ? overlay->g : 0,
                                     overlay != nullptr ? overlay->b : 0};
     const int targetChannels[3] = {target.r, target.g, target.b};
@@ -181,129 +240,194 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
     const float preAlpha = withPre ? style.preAlpha : 0.0f;
     const bool hasAlpha = target.a >= 0;
     const bool readAlpha = background.a >= 0;
-    const float preR = style.pre.r, preG = style.pre.g, preB = style.pre.b;
-    const float postR = style.post.r, postG = style.post.g, postB = style.post.b;
-    const float lineR = style.line.r, lineG = style.line.g, lineB = style.line.b;
     const float lineAlpha = style.lineAlpha;
-    const int sr = background.r, sg = background.g, sb = background.b, sa = background.a;
-    const int dr = target.r, dg = target.g, db = target.b, da = target.a;
+    const int da = target.a;
+
+    // A pixel is worked on as four lanes in the target's byte order: lane k ends up in byte k.
+    // Where the target has no alpha byte, lane 3 (or whichever lane is free) is computed and
+    // dropped.
+    // The bytes a pixel's channels take (three or four; any padding byte after them is left).
+    const int bytes = std::max({target.r, target.g, target.b, target.a}) + 1;
+    int lanes[4] = {target.r, target.g, target.b, hasAlpha ? target.a : 3};
+    if (!hasAlpha)
+        for (int free = 0; free < 4; ++free)
+            if (free != target.r && free != target.g && free != target.b)
+                lanes[3] = free;
+    const int sources[4] = {background.r, background.g, background.b, readAlpha ? background.a : -1};
+    // The overlay's channels in the target's lanes (its alpha in the target's, or in the lane the
+    // target drops).
+    const bool overlayAligned = overlay != nullptr && overlay->pixelStride >= 4 && overlay->lineStride >= 4 &&
+                                overlay->r == target.r && overlay->g == target.g && overlay->b == target.b &&
+                                overlay->a == lanes[3];
+    const bool sameLayout = background.r == target.r && background.g == target.g &&
+                            background.b == target.b && background.a == target.a && (bytes == 4) == hasAlpha;
+    V4 colourPre{}, colourPost{}, colourLine{}, opaque{};
+    for (int k = 0; k < 4; ++k)
+    {
+        const float pre[4] = {style.pre.r, style.pre.g, style.pre.b, 255.0f};
+        const float post[4] = {style.post.r, style.post.g, style.post.b, 255.0f};
+        const float line[4] = {style.line.r, style.line.g, style.line.b, 255.0f};
+        colourPre[lanes[k]] = pre[k];
+        colourPost[lanes[k]] = post[k];
+        colourLine[lanes[k]] = line[k];
+        opaque[lanes[k]] = k == 3 ? 255.0f : 0.0f;
+    }
 
     // Working memory: the post fill's alpha per row of the plot; a column's four coverages; and
-    // for a group of columns, per pixel, what it keeps of the background and what it adds in
-    // red, green, blue and alpha.
-    constexpr int kGroup = 16;
-    constexpr int kPerPixel = 5;
+    // per pixel of the column, what it keeps of the background (in four lanes) and what it adds.
     const int padded = (rows + 3) / 4 * 4 + 4;
-    scratch.resize(static_cast<size_t>(padded) * (5 + static_cast<size_t>(kGroup * kPerPixel)));
+    scratch.resize(static_cast<size_t>(padded) * 13 + 4);
     float* postAlpha = scratch.data();
     float* coverPre = postAlpha + padded;
     float* coverPost = coverPre + padded;
     float* coverTop = coverPost + padded;
     float* coverBottom = coverTop + padded;
-    float* pixels = coverBottom + padded;
+    float* values = coverBottom + padded; // per pixel: keep x 4, add x 4
     for (int row = 0; row < padded; ++row)
         postAlpha[row] = style.postAlphaTop + alphaStep * (static_cast<float>(row) + 0.5f);
 
-    struct Run
+    // Every column's bytes asked for before any is drawn: the columns lie far apart in memory
+    // and are no longer in cache from the frame before, and waiting for them one column at a
+    // time was most of the redraw's time.
+    for (int i = 0; i < count; ++i)
     {
-        int x, first, last;
-        float* values; // per row: keep, add r, g, b, alpha
-    };
-    Run runs[kGroup];
-
-    for (int start = 0; start < count; start += kGroup)
-    {
-        // The arithmetic column by column, four rows at a time.
-        int n = 0, top = plot.y1, bottom = plot.y0;
-        float* next = pixels;
-        for (int i = start; i < std::min(count, start + kGroup); ++i)
+        const auto& c = columns[i];
+        const int first = std::max(c.rows.first, plot.y0), last = std::min(c.rows.last, plot.y1);
+        if (c.x < plot.x0 || c.x >= plot.x1 || first >= last)
+            continue;
+        for (int row = first; row < last; row += 16)
+            __builtin_prefetch(background.at(c.x, row));
+        __builtin_prefetch(background.at(c.x, last - 1));
+        if (overlay != nullptr && c.x >= overlay->x0 && c.x < overlay->x0 + overlay->width &&
+            above->blocks[static_cast<size_t>(c.x - overlay->x0)] != 0)
         {
-            const auto& c = columns[i];
-            const int first = std::max(c.rows.first, plot.y0), last = std::min(c.rows.last, plot.y1);
-            if (c.x < plot.x0 || c.x >= plot.x1 || first >= last)
-                continue;
-            const int length = last - first;
-            const float half = 0.5f * verticalThickness(c.post.right - c.post.left, style.lineWidth);
+            for (int row = first; row < last; row += 16)
+                __builtin_prefetch(overlay->at(c.x, row));
+            __builtin_prefetch(overlay->at(c.x, last - 1));
+        }
+        __builtin_prefetch(target.at(c.x, first), 1);
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        // The arithmetic four rows at a time, then the pixels down the column.
+        const auto& c = columns[i];
+        const int first = std::max(c.rows.first, plot.y0), last = std::min(c.rows.last, plot.y1);
+        if (c.x < plot.x0 || c.x >= plot.x1 || first >= last)
+            continue;
+        const int length = last - first;
+        const float half = 0.5f * verticalThickness(c.post.right - c.post.left, style.lineWidth);
+        if (preAlpha != 0.0f)
             Edge(c.pre.left, c.pre.right).rows(first, length, coverPre);
-            Edge(c.post.left, c.post.right).rows(first, length, coverPost);
-            Edge(c.post.left - half, c.post.right - half).rows(first, length, coverTop);
-            Edge(c.post.left + half, c.post.right + half).rows(first, length, coverBottom);
-            const float* rowAlpha = postAlpha + (first - plot.y0);
-            // Where the line runs steeply through the column it covers every row it passes, as
-            // its neighbours' strokes reach into the column too: at least the rows between its
-            // ends count as covered.
-            const V4 barTop = splat(std::min(c.post.left, c.post.right));
-            const V4 barBottom = splat(std::max(c.post.left, c.post.right));
+        Edge(c.post.left, c.post.right).rows(first, length, coverPost);
+        Edge(c.post.left - half, c.post.right - half).rows(first, length, coverTop);
+        Edge(c.post.left + half, c.post.right + half).rows(first, length, coverBottom);
+        const float* rowAlpha = postAlpha + (first - plot.y0);
+        // Where the line runs steeply through the column it covers every row it passes, as its
+        // neighbours' strokes reach into the column too: at least the rows between its ends
+        // count as covered.
+        const V4 barTop = splat(std::min(c.post.left, c.post.right));
+        const V4 barBottom = splat(std::max(c.post.left, c.post.right));
 
-            float* values = next;
-            for (int k = 0; k < length; k += 4)
-            {
-                const auto load = [k](const float* p)
-                {
-                    V4 v;
-                    std::memcpy(&v, p + k, sizeof v);
-                    return v;
-                };
-                // The three layers over the background come to out = in * keep + add.
-                const V4 one = splat(1.0f);
-                const V4 aPre = splat(preAlpha) * load(coverPre);
-                const V4 aPost = load(rowAlpha) * load(coverPost);
-                const float r = static_cast<float>(first + k);
-                const V4 row = {r, r + 1.0f, r + 2.0f, r + 3.0f};
-                const V4 from = row < barTop ? barTop : row;
-                const V4 to = row + one > barBottom ? barBottom : row + one;
-                const V4 band = clamp01(load(coverTop) - load(coverBottom));
-                const V4 bar = clamp01(to - from);
-                const V4 aLine = splat(lineAlpha) * (bar > band ? bar : band);
-                const V4 keepPost = one - aPost, keepLine = one - aLine;
-                const V4 wPre = aPre * keepPost * keepLine, wPost = aPost * keepLine;
-                const V4 out[kPerPixel] = {(one - aPre) * keepPost * keepLine,
-                                           splat(preR) * wPre + splat(postR) * wPost + splat(lineR) * aLine,
-                                           splat(preG) * wPre + splat(postG) * wPost + splat(lineG) * aLine,
-                                           splat(preB) * wPre + splat(postB) * wPost + splat(lineB) * aLine,
-                                           splat(255.0f) * (wPre + wPost + aLine)};
-                // Stored pixel by pixel: values[row * 5 + channel].
-                for (int lane = 0; lane < 4; ++lane)
-                    for (int v = 0; v < kPerPixel; ++v)
-                        values[(k + lane) * kPerPixel + v] = out[v][lane];
-            }
-            next += static_cast<std::ptrdiff_t>((length + 3) / 4 * 4) * kPerPixel;
-            runs[n++] = {c.x, first, last, values};
-            top = std::min(top, first);
-            bottom = std::max(bottom, last);
-        }
-
-        // Then the pixels row by row across the group: neighbouring pixels share cache lines.
-        for (int row = top; row < bottom; ++row)
+        for (int k = 0; k < length; k += 4)
         {
-            const std::uint8_t* fromRow =
-                background.data + static_cast<std::ptrdiff_t>(row) * background.lineStride;
-            std::uint8_t* toRow = target.data + static_cast<std::ptrdiff_t>(row) * target.lineStride;
-            const std::uint8_t* aboveRow =
-                overlay != nullptr && row < overlay->height
-                    ? overlay->data + static_cast<std::ptrdiff_t>(row) * overlay->lineStride
-                    : nullptr;
-            for (int i = 0; i < n; ++i)
+            const auto load = [k](const float* p)
             {
-                const auto& run = runs[i];
-                if (row < run.first || row >= run.last)
-                    continue;
-                const float* v = run.values + (row - run.first) * kPerPixel;
-                const std::uint8_t* from = fromRow + run.x * background.pixelStride;
-                std::uint8_t* to = toRow + run.x * target.pixelStride;
-                to[dr] = toByte(static_cast<float>(from[sr]) * v[0] + v[1]);
-                to[dg] = toByte(static_cast<float>(from[sg]) * v[0] + v[2]);
-                to[db] = toByte(static_cast<float>(from[sb]) * v[0] + v[3]);
-                if (hasAlpha)
-                    to[da] = toByte((readAlpha ? static_cast<float>(from[sa]) : 255.0f) * v[0] + v[4]);
-                if (aboveRow != nullptr && above->mayCover(run.x, row))
-                {
-                    const std::uint8_t* o = aboveRow + run.x * overlay->pixelStride;
-                    if (o[overlay->a] != 0)
-                        over(o, overlay->a, overlayChannels, to, da, targetChannels);
-                }
+                V4 v;
+                std::memcpy(&v, p + k, sizeof v);
+                return v;
+            };
+            // The three layers over the background come to out = in * keep + add, with
+            // add = pre * wPre + post * wPost + line * aLine per channel.
+            const V4 one = splat(1.0f);
+            const V4 aPre = preAlpha != 0.0f ? splat(preAlpha) * load(coverPre) : splat(0.0f);
+            const V4 aPost = load(rowAlpha) * load(coverPost);
+            const float r = static_cast<float>(first + k);
+            const V4 row = {r, r + 1.0f, r + 2.0f, r + 3.0f};
+            const V4 from = row < barTop ? barTop : row;
+            const V4 to = row + one > barBottom ? barBottom : row + one;
+            const V4 band = clamp01(load(coverTop) - load(coverBottom));
+            const V4 bar = clamp01(to - from);
+            const V4 aLine = splat(lineAlpha) * (bar > band ? bar : band);
+            const V4 keepPost = one - aPost, keepLine = one - aLine;
+            const V4 wPre = aPre * keepPost * keepLine, wPost = aPost * keepLine;
+            const V4 keep = (one - aPre) * keepPost * keepLine;
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const V4 add = colourPre * splat(wPre[lane]) + colourPost * splat(wPost[lane]) +
+                               colourLine * splat(aLine[lane]);
+                float* v = values + (k + lane) * 8;
+                const V4 keeps = splat(keep[lane]);
+                std::memcpy(v, &keeps, sizeof keeps);
+                std::memcpy(v + 4, &add, sizeof add);
             }
         }
+
+        const std::uint8_t* from = background.at(c.x, first);
+        std::uint8_t* to = target.at(c.x, first);
+        const bool covered = overlay != nullptr && c.x >= overlay->x0 && c.x < overlay->x0 + overlay->width;
+        const std::uint64_t blocks = covered ? above->blocks[static_cast<size_t>(c.x - overlay->x0)] : 0;
+        auto down = [&](auto read)
+        {
+            const float* v = values;
+            for (int row = first; row < last;
+                 ++row, from += background.lineStride, to += target.lineStride, v += 8)
+            {
+                V4 keep, add;
+                std::memcpy(&keep, v, sizeof keep);
+                std::memcpy(&add, v + 4, sizeof add);
+                // As toByte: rounded to the nearest, channels stay within 0 .. 255.
+                V4i q = __builtin_convertvector(read(from) * keep + add + splat(0.5f), V4i);
+                if (blocks != 0 && ((blocks >> ((row - overlay->y0) >> above->blockShift)) & 1u) != 0)
+                {
+                    const std::uint8_t* o = overlay->at(c.x, row);
+                    if (o[overlay->a] != 0)
+                    {
+                        if (!overlayAligned)
+                        {
+                            for (int k = 0; k < bytes; ++k)
+                                to[k] = static_cast<std::uint8_t>(q[k]);
+                            over(o, overlay->a, overlayChannels, to, da, targetChannels);
+                            continue;
+                        }
+                        // The arithmetic of over(), lane by lane.
+                        const float keepBelow = 1.0f - static_cast<float>(o[overlay->a]) / 255.0f;
+                        const V4 above4 = {static_cast<float>(o[0]), static_cast<float>(o[1]),
+                                           static_cast<float>(o[2]), static_cast<float>(o[3])};
+                        q = __builtin_convertvector(
+                            above4 + __builtin_convertvector(q, V4) * splat(keepBelow) + splat(0.5f), V4i);
+                    }
+                }
+                for (int k = 0; k < bytes; ++k)
+                    to[k] = static_cast<std::uint8_t>(q[k]);
+            }
+        };
+        // The background's bytes straight into the lanes where both images lay their pixels out
+        // alike (built in registers: lanes stored one by one and read back as a vector would
+        // stall every pixel); any other layout through the lane table.
+        if (sameLayout && bytes == 4)
+            down(
+                [](const std::uint8_t* p)
+                {
+                    return V4{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
+                              static_cast<float>(p[3])};
+                });
+        else if (sameLayout)
+            down(
+                [](const std::uint8_t* p) {
+                    return V4{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
+                              255.0f};
+                });
+        else
+            down(
+                [&](const std::uint8_t* p)
+                {
+                    V4 in = opaque;
+                    for (int k = 0; k < 4; ++k)
+                        if (sources[k] >= 0)
+                            in[lanes[k]] = static_cast<float>(p[sources[k]]);
+                    return in;
+                });
     }
 }
 } // namespace spectrum

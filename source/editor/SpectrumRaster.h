@@ -39,13 +39,22 @@ struct Style
 };
 
 // An image's pixels: rows of width pixels, pixelStride bytes apart, lineStride bytes between
-// rows; the byte offsets of the channels within a pixel (alpha -1 when there is none).
+// rows; the byte offsets of the channels within a pixel (alpha -1 when there is none). data
+// holds the pixel in column x0 and row y0: a part of a larger image keeps that image's
+// coordinates.
 struct Pixels
 {
     std::uint8_t* data = nullptr;
     int width = 0, height = 0;
     int lineStride = 0, pixelStride = 0;
     int r = 2, g = 1, b = 0, a = -1;
+    int x0 = 0, y0 = 0;
+
+    std::uint8_t* at(int x, int row) const noexcept
+    {
+        return data + static_cast<std::ptrdiff_t>(row - y0) * lineStride +
+               static_cast<std::ptrdiff_t>(x - x0) * pixelStride;
+    }
 };
 
 // One pixel column's segments: the spectra's heights (pixel rows, fractional, growing
@@ -59,6 +68,11 @@ struct Segment
 struct Plot
 {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const Plot& o) const noexcept
+    {
+        return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1;
+    }
+    bool operator!=(const Plot& o) const noexcept { return !(*this == o); }
 };
 
 // The share of the pixel in row `row` of a unit-wide column that lies below a segment running
@@ -91,28 +105,54 @@ struct Column
     Segment pre, post;
 };
 
-// What is drawn above the spectra: an image of the target's size with alpha, premultiplied, and
-// where it holds anything: per pixel column, bit b of blocks[x] is set when rows
-// b * blockRows .. (b + 1) * blockRows - 1 hold a pixel that is not clear.
-struct Overlay
+// Part of an image copied with its pixel columns one after the other (each column's rows in
+// consecutive bytes), in the image's coordinates. A redraw goes down the columns of the plot:
+// read from here, a column's background comes in a few cache lines instead of one line per row,
+// which is what kept the redraw waiting on memory.
+struct ColumnMajor
 {
     Pixels pixels;
-    std::vector<std::uint64_t> blocks;
-    int blockRows = 1;
 
-    // Takes the pixels and finds where they hold anything.
-    void set(const Pixels& image);
+    ColumnMajor() = default;
+    ColumnMajor(const ColumnMajor&) = delete;
+    ColumnMajor& operator=(const ColumnMajor&) = delete;
+    ~ColumnMajor();
+
+    // Copies columns region.x0 .. x1 - 1, rows region.y0 .. y1 - 1 (within the image).
+    void copy(const Pixels& image, const Plot& region);
+
+private:
+    std::uint8_t* bytes = nullptr;
+    std::size_t capacity = 0;
+};
+
+// What is drawn above the spectra: an image with alpha, premultiplied, of the target's
+// coordinates, and where it holds anything: per pixel column, bit b of blocks[x] is set when
+// rows b << blockShift .. ((b + 1) << blockShift) - 1 (from the region's top) hold a pixel that
+// is not clear.
+struct Overlay
+{
+    ColumnMajor columns;
+    std::vector<std::uint64_t> blocks;
+    int blockShift = 0;
+
+    // Takes the image's pixels within region (the part drawColumns may draw) and finds where
+    // they hold anything.
+    void set(const Pixels& image, const Plot& region);
+    void set(const Pixels& image) { set(image, {0, 0, image.width, image.height}); }
     bool mayCover(int x, int row) const noexcept
     {
-        return x >= 0 && x < static_cast<int>(blocks.size()) && row >= 0 && row < pixels.height &&
-               ((blocks[static_cast<std::size_t>(x)] >> (row / blockRows)) & 1u) != 0;
+        const auto& p = columns.pixels;
+        return x >= p.x0 && x < p.x0 + p.width && row >= p.y0 && row < p.y0 + p.height &&
+               ((blocks[static_cast<std::size_t>(x - p.x0)] >> ((row - p.y0) >> blockShift)) & 1u) != 0;
     }
 };
 
 // Draws columns: in each, the background's pixel, then the pre fill (when withPre), the post
-// fill and the post line, and over them the overlay's pixel where there is an overlay.
-// background and target may be the same image; scratch is working memory kept by the caller,
-// so that redrawing allocates nothing once it has grown.
+// fill and the post line, and over them the overlay's pixel where there is an overlay. The
+// background must hold the plot (a ColumnMajor copy of it is the quick way); it and target may
+// be the same image. scratch is working memory kept by the caller, so that redrawing allocates
+// nothing once it has grown.
 void drawColumns(const Pixels& background, const Pixels& target, const Overlay* overlay, const Plot& plot,
                  const Column* columns, int count, bool withPre, const Style& style,
                  std::vector<float>& scratch);

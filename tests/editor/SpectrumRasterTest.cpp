@@ -86,20 +86,17 @@ struct Column
     {
         return {data.data(), 1, kHeight, stride(), stride(), 2, 1, 0, alpha ? 3 : -1};
     }
-    spectrum::Overlay above()
-    {
-        spectrum::Overlay o;
-        o.set({overlay.data(), 1, kHeight, 4, 4, 2, 1, 0, 3});
-        return o;
-    }
-    // Draws rows first .. last - 1 of the column with these segments, over the background.
+    spectrum::Overlay above;
+    spectrum::Pixels overlayPixels() { return {overlay.data(), 1, kHeight, 4, 4, 2, 1, 0, 3}; }
+    // Draws rows first .. last - 1 of the column with these segments, over the background, with
+    // the overlay blended in as the pixels are drawn, or (withOverlay false) without it.
     void draw(spectrum::Segment pre, spectrum::Segment post, int first, int last,
-              const spectrum::Style& style)
+              const spectrum::Style& style, bool withOverlay = true)
     {
         const spectrum::Column c{0, {first, last}, pre, post};
-        const auto o = above();
-        spectrum::drawColumns(pixels(background), pixels(target), &o, {0, 0, 1, kHeight}, &c, 1, true, style,
-                              scratch);
+        above.set(overlayPixels());
+        spectrum::drawColumns(pixels(background), pixels(target), withOverlay ? &above : nullptr,
+                              {0, 0, 1, kHeight}, &c, 1, true, style, scratch);
     }
 };
 
@@ -138,6 +135,24 @@ TEST(SpectrumRaster, BelowTheSpectraEveryLayerBlendsOverTheBackground)
     // fill below it.
     EXPECT_EQ(column.target[5 * 3 + 2], column.background[5 * 3 + 2]);
     EXPECT_GT(column.target[20 * 3 + 2], column.target[22 * 3 + 2]);
+}
+
+TEST(SpectrumRaster, OverlayBlendedWhileDrawingEqualsOverlayBlendedAfter)
+{
+    // A redraw blends the overlay into the columns it draws; a whole new picture is drawn without
+    // it and blended after. Both must come out the same to the last bit, or a redrawn column
+    // would differ from its neighbours.
+    for (const bool alpha : {false, true})
+    {
+        SCOPED_TRACE(alpha ? "ARGB" : "RGB");
+        Column during(alpha), after(alpha);
+        during.draw({25.0f, 33.5f}, {28.2f, 31.7f}, 0, Column::kHeight, style());
+        after.draw({25.0f, 33.5f}, {28.2f, 31.7f}, 0, Column::kHeight, style(), false);
+        spectrum::blendOverlay(after.overlayPixels(), after.pixels(after.target), 0, 0, 1, Column::kHeight);
+        EXPECT_EQ(during.target, after.target);
+        EXPECT_NE(after.target[30 * static_cast<size_t>(after.stride())],
+                  after.background[30 * static_cast<size_t>(after.stride())]);
+    }
 }
 
 TEST(SpectrumRaster, OutsideTheChangedRowsOldAndNewSegmentsDrawTheSamePixels)
