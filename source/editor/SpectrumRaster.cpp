@@ -81,8 +81,20 @@ struct Edge
     {
         const V4 one = splat(1.0f), zero = splat(0.0f), half = splat(0.5f);
         const V4 firstRow = splat(static_cast<float>(first)), lastRow = splat(static_cast<float>(last));
+        const V4 zeros = zero, ones = one;
         for (int i = 0; i < n; i += 4)
         {
+            // Four rows wholly above or below the segment need no arithmetic.
+            if (from + i + 4 <= first)
+            {
+                std::memcpy(out + i, &zeros, sizeof zeros);
+                continue;
+            }
+            if (from + i >= last)
+            {
+                std::memcpy(out + i, &ones, sizeof ones);
+                continue;
+            }
             const float r = static_cast<float>(from + i);
             const V4 row = {r, r + 1.0f, r + 2.0f, r + 3.0f};
             const V4 a = row + one - splat(left);
@@ -273,16 +285,14 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
         opaque[lanes[k]] = k == 3 ? 255.0f : 0.0f;
     }
 
-    // Working memory: the post fill's alpha per row of the plot; a column's four coverages; and
-    // per pixel of the column, what it keeps of the background (in four lanes) and what it adds.
+    // Working memory: the post fill's alpha per row of the plot, and a column's four coverages.
     const int padded = (rows + 3) / 4 * 4 + 4;
-    scratch.resize(static_cast<size_t>(padded) * 13 + 4);
+    scratch.resize(static_cast<size_t>(padded) * 5);
     float* postAlpha = scratch.data();
     float* coverPre = postAlpha + padded;
     float* coverPost = coverPre + padded;
     float* coverTop = coverPost + padded;
     float* coverBottom = coverTop + padded;
-    float* values = coverBottom + padded; // per pixel: keep x 4, add x 4
     for (int row = 0; row < padded; ++row)
         postAlpha[row] = style.postAlphaTop + alphaStep * (static_cast<float>(row) + 0.5f);
 
@@ -329,7 +339,14 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
         const V4 barTop = splat(std::min(c.post.left, c.post.right));
         const V4 barBottom = splat(std::max(c.post.left, c.post.right));
 
-        for (int k = 0; k < length; k += 4)
+        // The three layers over the background come to out = in * keep + add, with
+        // add = pre * wPre + post * wPost + line * aLine per channel: worked out for four rows
+        // at a time, then those four pixels drawn.
+        struct Weights
+        {
+            V4 keep, pre, post, line;
+        };
+        auto weights = [&](int k)
         {
             const auto load = [k](const float* p)
             {
@@ -337,8 +354,6 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
                 std::memcpy(&v, p + k, sizeof v);
                 return v;
             };
-            // The three layers over the background come to out = in * keep + add, with
-            // add = pre * wPre + post * wPost + line * aLine per channel.
             const V4 one = splat(1.0f);
             const V4 aPre = preAlpha != 0.0f ? splat(preAlpha) * load(coverPre) : splat(0.0f);
             const V4 aPost = load(rowAlpha) * load(coverPost);
@@ -350,18 +365,9 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
             const V4 bar = clamp01(to - from);
             const V4 aLine = splat(lineAlpha) * (bar > band ? bar : band);
             const V4 keepPost = one - aPost, keepLine = one - aLine;
-            const V4 wPre = aPre * keepPost * keepLine, wPost = aPost * keepLine;
-            const V4 keep = (one - aPre) * keepPost * keepLine;
-            for (int lane = 0; lane < 4; ++lane)
-            {
-                const V4 add = colourPre * splat(wPre[lane]) + colourPost * splat(wPost[lane]) +
-                               colourLine * splat(aLine[lane]);
-                float* v = values + (k + lane) * 8;
-                const V4 keeps = splat(keep[lane]);
-                std::memcpy(v, &keeps, sizeof keeps);
-                std::memcpy(v + 4, &add, sizeof add);
-            }
-        }
+            return Weights{(one - aPre) * keepPost * keepLine, aPre * keepPost * keepLine, aPost * keepLine,
+                           aLine};
+        };
 
         const std::uint8_t* from = background.at(c.x, first);
         std::uint8_t* to = target.at(c.x, first);
@@ -369,37 +375,43 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
         const std::uint64_t blocks = covered ? above->blocks[static_cast<size_t>(c.x - overlay->x0)] : 0;
         auto down = [&](auto read)
         {
-            const float* v = values;
-            for (int row = first; row < last;
-                 ++row, from += background.lineStride, to += target.lineStride, v += 8)
+            for (int k = 0; k < length; k += 4)
             {
-                V4 keep, add;
-                std::memcpy(&keep, v, sizeof keep);
-                std::memcpy(&add, v + 4, sizeof add);
-                // As toByte: rounded to the nearest, channels stay within 0 .. 255.
-                V4i q = __builtin_convertvector(read(from) * keep + add + splat(0.5f), V4i);
-                if (blocks != 0 && ((blocks >> ((row - overlay->y0) >> above->blockShift)) & 1u) != 0)
+                const auto w = weights(k);
+                const int rows4 = std::min(4, length - k);
+                for (int lane = 0; lane < rows4;
+                     ++lane, from += background.lineStride, to += target.lineStride)
                 {
-                    const std::uint8_t* o = overlay->at(c.x, row);
-                    if (o[overlay->a] != 0)
+                    const V4 add = colourPre * splat(w.pre[lane]) + colourPost * splat(w.post[lane]) +
+                                   colourLine * splat(w.line[lane]);
+                    // As toByte: rounded to the nearest, channels stay within 0 .. 255.
+                    V4i q =
+                        __builtin_convertvector(read(from) * splat(w.keep[lane]) + add + splat(0.5f), V4i);
+                    const int row = first + k + lane;
+                    if (blocks != 0 && ((blocks >> ((row - overlay->y0) >> above->blockShift)) & 1u) != 0)
                     {
-                        if (!overlayAligned)
+                        const std::uint8_t* o = overlay->at(c.x, row);
+                        if (o[overlay->a] != 0)
                         {
-                            for (int k = 0; k < bytes; ++k)
-                                to[k] = static_cast<std::uint8_t>(q[k]);
-                            over(o, overlay->a, overlayChannels, to, da, targetChannels);
-                            continue;
+                            if (!overlayAligned)
+                            {
+                                for (int b = 0; b < bytes; ++b)
+                                    to[b] = static_cast<std::uint8_t>(q[b]);
+                                over(o, overlay->a, overlayChannels, to, da, targetChannels);
+                                continue;
+                            }
+                            // The arithmetic of over(), lane by lane.
+                            const float keepBelow = 1.0f - static_cast<float>(o[overlay->a]) / 255.0f;
+                            const V4 above4 = {static_cast<float>(o[0]), static_cast<float>(o[1]),
+                                               static_cast<float>(o[2]), static_cast<float>(o[3])};
+                            q = __builtin_convertvector(
+                                above4 + __builtin_convertvector(q, V4) * splat(keepBelow) + splat(0.5f),
+                                V4i);
                         }
-                        // The arithmetic of over(), lane by lane.
-                        const float keepBelow = 1.0f - static_cast<float>(o[overlay->a]) / 255.0f;
-                        const V4 above4 = {static_cast<float>(o[0]), static_cast<float>(o[1]),
-                                           static_cast<float>(o[2]), static_cast<float>(o[3])};
-                        q = __builtin_convertvector(
-                            above4 + __builtin_convertvector(q, V4) * splat(keepBelow) + splat(0.5f), V4i);
                     }
+                    for (int b = 0; b < bytes; ++b)
+                        to[b] = static_cast<std::uint8_t>(q[b]);
                 }
-                for (int k = 0; k < bytes; ++k)
-                    to[k] = static_cast<std::uint8_t>(q[k]);
             }
         };
         // The background's bytes straight into the lanes where both images lay their pixels out
