@@ -143,6 +143,25 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
     setResizeLimits(kWidth, kHeight, kWidth, kHeight);
     setSize(kWidth, kHeight);
     startTimer(kTimerMs);
+    refreshSync = juce::VBlankAttachment(this, [this] { refreshed(); });
+}
+
+void EqEditor::refreshed()
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (lastRefreshMs > 0.0)
+        refreshIntervalMs = juce::jlimit(1.0, 100.0, now - lastRefreshMs);
+    lastRefreshMs = now;
+    if (isTimerRunning())
+    {
+        stopTimer();
+        nextFrameMs = now;
+    }
+    // A frame every kTimerMs on average, at the refresh nearest to when it is due.
+    if (now + 0.5 * refreshIntervalMs < nextFrameMs)
+        return;
+    nextFrameMs = now - nextFrameMs > kTimerMs ? now + kTimerMs : nextFrameMs + kTimerMs;
+    timerCallback();
 }
 
 EqEditor::~EqEditor()
@@ -150,6 +169,7 @@ EqEditor::~EqEditor()
     // Band menus and the preset menu call back through safe pointers; closing them first
     // means none of them outlives the window it was opened from.
     juce::PopupMenu::dismissAllActiveMenus();
+    refreshSync = {};
     stopTimer();
     display.onSelect = nullptr;
     display.paintBackdrop = nullptr;

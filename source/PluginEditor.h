@@ -18,8 +18,8 @@
 
 // The plug-in window: a fixed 1192 x 720 rack faceplate with the response display, the band
 // strip, the preset bar, the global selectors, knobs and meters and the compare and
-// gain-match buttons. It holds no audio state: a 33 ms timer pulls the meters, the analyzer
-// and the status captions from the processor's published values.
+// gain-match buttons. It holds no audio state: every 33 ms a frame pulls the meters, the
+// analyzer and the status captions from the processor's published values.
 class EqEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::FileDragAndDropTarget
 {
 public:
@@ -124,6 +124,15 @@ private:
     int shownBandSignature = -1;
     int bandSectionRepaints = 0;
     int shownPreset = -1;
+
+    // Frames follow the refresh of the window the editor is on: a frame then runs in the same
+    // wake-up of the message thread as the window's own repaint, which goes out at once, instead
+    // of a wake-up of its own (on Linux each costs a message through the event loop, and the
+    // window already wakes at its display's rate). The timer runs the frames until the first
+    // refresh arrives, and for an editor that is not on screen.
+    void refreshed();
+    juce::VBlankAttachment refreshSync;
+    double lastRefreshMs = 0.0, refreshIntervalMs = 0.0, nextFrameMs = 0.0;
     juce::Image plate;
     ui::FixedWindowSize fixedSize;
     // The other windows of this process on screen at the last tick, and where.
