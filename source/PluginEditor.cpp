@@ -143,7 +143,21 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
     setResizeLimits(kWidth, kHeight, kWidth, kHeight);
     setSize(kWidth, kHeight);
     startTimer(kTimerMs);
+    assumeRefreshRateWhereUnknown();
     refreshSync = juce::VBlankAttachment(this, [this] { refreshed(); });
+}
+
+void EqEditor::assumeRefreshRateWhereUnknown()
+{
+    // A display whose mode carries no clock (a virtual X server has none) reports its refresh
+    // rate as not a number, and JUCE then wakes every window on it 100 times a second to send
+    // its repaints. Such a display gets the rate of a common monitor: the editor's frames come
+    // at 30 a second either way, and a drag's repaints still go out at twice that.
+    auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
+    for (auto& d : displays.displays)
+        if (!d.verticalFrequencyHz.has_value() || !std::isfinite(*d.verticalFrequencyHz) ||
+            *d.verticalFrequencyHz < 1.0)
+            d.verticalFrequencyHz = kAssumedRefreshHz;
 }
 
 void EqEditor::refreshed()

@@ -131,6 +131,8 @@ private:
     // window already wakes at its display's rate). The timer runs the frames until the first
     // refresh arrives, and for an editor that is not on screen.
     void refreshed();
+    static void assumeRefreshRateWhereUnknown();
+    static constexpr double kAssumedRefreshHz = 60.0;
     juce::VBlankAttachment refreshSync;
     double lastRefreshMs = 0.0, refreshIntervalMs = 0.0, nextFrameMs = 0.0;
     juce::Image plate;
