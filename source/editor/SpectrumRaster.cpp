@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -184,13 +185,16 @@ void ColumnMajor::copy(const Pixels& image, const Plot& region)
     if (size > capacity)
     {
         // In large pages where the system has them: a redraw touches a few bytes in each of
-        // hundreds of columns, and with small pages nearly every column costs a page walk.
+        // hundreds of columns spread over the whole copy, which a few large pages map at once.
         std::free(bytes);
         constexpr std::size_t kLargePage = std::size_t{1} << 21;
         capacity = (size + kLargePage - 1) / kLargePage * kLargePage;
         bytes = static_cast<std::uint8_t*>(std::aligned_alloc(kLargePage, capacity));
         if (bytes == nullptr)
-            std::abort();
+        {
+            capacity = 0;
+            throw std::bad_alloc();
+        }
 #if defined(__linux__)
         madvise(bytes, capacity, MADV_HUGEPAGE);
 #endif
