@@ -463,6 +463,11 @@ void EqEditor::timerCallback()
 {
     rememberInputMute();
     keepWindowSizeFixed();
+    // A host can hide the window and keep the editor (Ardour does so with the VST3's when its
+    // window is closed): the analyzer and meters are then drawn for nobody, at the cost of the
+    // open window. They pick up again on the first tick it is shown.
+    if (auto* peer = getPeer(); peer != nullptr && !ui::isWindowViewable(*peer))
+        return;
     if (const auto uncovered = repaintUncovered(); !uncovered.isEmpty())
         lastUncovered = uncovered;
 
