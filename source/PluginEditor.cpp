@@ -497,6 +497,11 @@ void EqEditor::timerCallback()
 {
     rememberInputMute();
     keepWindowSizeFixed();
+    // A host can hide the window and keep the editor (Ardour does so with the VST3's when its
+    // window is closed): the analyzer and meters are then drawn for nobody, at the cost of the
+    // open window. They pick up again on the first tick it is shown.
+    if (auto* peer = getPeer(); peer != nullptr && !ui::isWindowViewable(*peer))
+        return;
     if (const auto uncovered = repaintUncovered(); !uncovered.isEmpty())
         lastUncovered = uncovered;
 
@@ -549,15 +554,42 @@ juce::TextEditor* openTextField(juce::Component& c)
     }
     return nullptr;
 }
+// The field that should have the keys: the text field of a dialog open over the editor, else
+// a knob's open value field.
+juce::TextEditor* fieldTakingKeys(juce::Component& editor)
+{
+    if (auto* modal = juce::Component::getCurrentlyModalComponent();
+        modal != nullptr && modal->getTopLevelComponent() == editor.getTopLevelComponent())
+        if (auto* field = openTextField(*modal))
+            return field;
+    return openTextField(editor);
+}
 } // namespace
+
+void EqEditor::focusGained(FocusChangeType)
+{
+    // Under X11 a click can take the keys from the plug-in's window for a moment: the host's
+    // window manager focuses the host's top-level window, and the editor takes them back. When
+    // they return, JUCE gives them to the component that had them before the click, this
+    // editor, even if the click opened a value field meanwhile; a field without the keys closes
+    // at the first one typed (its label takes that for the end of the edit), and arrows turn the
+    // knob behind it. So they go on to the open field.
+    if (auto* field = fieldTakingKeys(*this); field != nullptr && !field->hasKeyboardFocus(false))
+        field->grabKeyboardFocus();
+}
 
 bool EqEditor::keyPressed(const juce::KeyPress& key)
 {
     // Keys reach the window while the field itself has no keyboard focus when the window system
-    // refused it to the plug-in's window (a host that keeps the focus in its own): they go to the
-    // open field all the same, so typing a value and Return work there too.
+    // refused it to the plug-in's window (a host that keeps the focus in its own and passes the
+    // keys on): they go to the open field all the same, so typing a value and Return work there
+    // too. The field is given the focus first where it can be had, or its label would end the
+    // edit at the first key.
     if (auto* field = openTextField(*this); field != nullptr && !field->hasKeyboardFocus(false))
+    {
+        field->grabKeyboardFocus();
         return field->keyPressed(key);
+    }
 
     const auto mods = key.getModifiers();
     const int code = key.getKeyCode();

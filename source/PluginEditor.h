@@ -44,6 +44,8 @@ public:
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; with a band selected, Delete or Backspace
     // removes it and the arrows nudge it (Shift: finer).
     bool keyPressed(const juce::KeyPress& key) override;
+    // Passes the keys on to an open value field or dialog field (see the definition).
+    void focusGained(FocusChangeType cause) override;
     // A parametric-EQ text file (.txt) dropped on the response display is imported.
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;

@@ -267,9 +267,39 @@ void VarloLook::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int
     g.drawLine(juce::Line<float>(at(angle, 1.04f * knob), at(angle, 1.24f * knob)), 0.85f * thickness);
 }
 
+namespace
+{
+// A knob's value text. JUCE's label ends an edit the moment its text changes while it has no
+// keyboard focus, taking the half-typed value. A host can keep the focus in its own window and
+// pass the keys on (see EqEditor::keyPressed): then the first key typed would end the edit. Here
+// only Return, Escape, a click elsewhere or a real loss of the focus end it.
+class ValueBox : public juce::Label
+{
+public:
+    void textEditorTextChanged(juce::TextEditor&) override {}
+    void textEditorFocusLost(juce::TextEditor& field) override { juce::Label::textEditorTextChanged(field); }
+
+    // As JUCE's own slider text: the wheel turns the knob, and screen readers read the slider.
+    void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return createIgnoredAccessibilityHandler(*this);
+    }
+};
+} // namespace
+
 juce::Label* VarloLook::createSliderTextBox(juce::Slider& slider)
 {
-    auto* box = LookAndFeel_V4::createSliderTextBox(slider);
+    // JUCE's text box, its settings carried over to one that keeps an edit open.
+    const std::unique_ptr<juce::Label> made(LookAndFeel_V4::createSliderTextBox(slider));
+    auto* box = new ValueBox();
+    for (const int id : std::initializer_list<int>{
+             juce::Label::textColourId, juce::Label::backgroundColourId, juce::Label::outlineColourId,
+             juce::TextEditor::textColourId, juce::TextEditor::backgroundColourId,
+             juce::TextEditor::outlineColourId, juce::TextEditor::highlightColourId})
+        if (made->isColourSpecified(id))
+            box->setColour(id, made->findColour(id));
+    box->setKeyboardType(juce::TextInputTarget::decimalKeyboard);
     box->setFont(engraved(11.5f, false, 0.06f));
     box->setColour(juce::Label::textColourId, plateInk().withAlpha((juce::uint8)0xd9));
     box->setJustificationType(juce::Justification::centred);

@@ -1,3 +1,6 @@
+// JUCE's own X11 connection is used for the viewability check, so its X11 declarations are
+// wanted here.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "WindowHints.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -214,4 +217,23 @@ bool FixedWindowSize::keep(juce::ComponentPeer*)
     return false;
 }
 #endif
+
+bool isWindowViewable(juce::ComponentPeer& peer)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system == nullptr || system->getDisplay() == nullptr || peer.getNativeHandle() == nullptr)
+        return true;
+    XWindowAttributes attributes{};
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (juce::X11Symbols::getInstance()->xGetWindowAttributes(
+            system->getDisplay(), (::Window)peer.getNativeHandle(), &attributes) == 0)
+        return true;
+    return attributes.map_state == IsViewable;
+#else
+    juce::ignoreUnused(peer);
+    return true;
+#endif
+}
+
 } // namespace ui

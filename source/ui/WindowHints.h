@@ -12,6 +12,10 @@ namespace ui
 // nothing where there is no X11 display. Returns whether the hints were set.
 bool fixWindowSize(juce::ComponentPeer& peer);
 
+// Whether the peer's window can be seen: false while the host has hidden the window that holds
+// it (unmapped it) without closing the editor. True where there is no X11 display to ask.
+bool isWindowViewable(juce::ComponentPeer& peer);
+
 // Keeps a window's size fixed for the window's whole life. JUCE rewrites the hints (to a bare
 // "user specified size") whenever it moves or sizes a window itself, which it does at moments
 // of its own choosing (after a dialog has been open, for one); so this watches the window's

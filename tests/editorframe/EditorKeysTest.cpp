@@ -19,6 +19,14 @@ struct EditorKeys : ::testing::Test
         return editor.keyPressed(juce::KeyPress(code, juce::ModifierKeys(mods), text));
     }
 };
+// Whether a slider's value text has its field open.
+bool fieldOpen(juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return label->isBeingEdited();
+    return false;
+}
 constexpr int kCtrl = juce::ModifierKeys::ctrlModifier;
 constexpr int kShift = juce::ModifierKeys::shiftModifier;
 } // namespace
@@ -84,10 +92,17 @@ TEST_F(EditorKeys, BandKeysActOnTheSelectedBand)
 TEST_F(EditorKeys, TypedValueReachesAnOpenFieldWithoutKeyboardFocus)
 {
     // No window here, so no component can hold the keyboard focus: as in a host that keeps it.
+    // The messages are handled after every key, as a host's event loop does between keys: the
+    // field must stay open while the value is typed, and take it whole at Return.
     auto& slider = editor.getOutputKnob().slider;
     slider.showTextBox();
     for (const auto c : juce::String("-6"))
+    {
         press(c, 0, c);
+        editortest::pumpMessages();
+        ASSERT_TRUE(fieldOpen(slider)) << "the field closed at '" << (char)c << "'";
+    }
+    EXPECT_FLOAT_EQ(plain(processor, "output"), 0.0f) << "nothing is taken before Return";
     EXPECT_TRUE(press(juce::KeyPress::returnKey));
     editortest::pumpMessages(); // the field reports Return through a message
     EXPECT_FLOAT_EQ(plain(processor, "output"), -6.0f);
