@@ -499,9 +499,18 @@ void EqEditor::timerCallback()
     keepWindowSizeFixed();
     // A host can hide the window and keep the editor (Ardour does so with the VST3's when its
     // window is closed): the analyzer and meters are then drawn for nobody, at the cost of the
-    // open window. They pick up again on the first tick it is shown.
-    if (auto* peer = getPeer(); peer != nullptr && !ui::isWindowViewable(*peer))
-        return;
+    // open window. They pick up again on the first tick it is shown. Asking is a round trip to
+    // the X server: while the window is seen, it is asked twice a second.
+    if (auto* peer = getPeer(); peer != nullptr)
+    {
+        if (windowHidden || --framesToViewCheck <= 0)
+        {
+            windowHidden = !ui::isWindowViewable(*peer);
+            framesToViewCheck = kFramesPerViewCheck;
+        }
+        if (windowHidden)
+            return;
+    }
     if (const auto uncovered = repaintUncovered(); !uncovered.isEmpty())
         lastUncovered = uncovered;
 

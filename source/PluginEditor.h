@@ -137,6 +137,11 @@ private:
     static constexpr double kAssumedRefreshHz = 60.0;
     juce::VBlankAttachment refreshSync;
     double lastRefreshMs = 0.0, refreshIntervalMs = 0.0, nextFrameMs = 0.0;
+    // Whether the host keeps the window hidden, as last asked, and the frames until it is asked
+    // again.
+    bool windowHidden = false;
+    int framesToViewCheck = 0;
+    static constexpr int kFramesPerViewCheck = 15;
     juce::Image plate;
     ui::FixedWindowSize fixedSize;
     // The other windows of this process on screen at the last tick, and where.
