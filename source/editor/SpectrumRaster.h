@@ -107,23 +107,20 @@ struct Column
 
 // Part of an image copied with its pixel columns one after the other (each column's rows in
 // consecutive bytes), in the image's coordinates. A redraw goes down the columns of the plot:
-// read from here, a column's background comes in a few cache lines instead of one line per row,
-// which is what kept the redraw waiting on memory.
+// read from here, a column's background comes in a few cache lines instead of one line per row.
 struct ColumnMajor
 {
-    Pixels pixels;
+    std::vector<std::uint8_t> bytes;
+    Pixels pixels; // points into bytes: copies would point into the original, so there are none
 
     ColumnMajor() = default;
     ColumnMajor(const ColumnMajor&) = delete;
     ColumnMajor& operator=(const ColumnMajor&) = delete;
-    ~ColumnMajor();
+    ColumnMajor(ColumnMajor&&) = default;
+    ColumnMajor& operator=(ColumnMajor&&) = default;
 
     // Copies columns region.x0 .. x1 - 1, rows region.y0 .. y1 - 1 (within the image).
     void copy(const Pixels& image, const Plot& region);
-
-private:
-    std::uint8_t* bytes = nullptr;
-    std::size_t capacity = 0;
 };
 
 // What is drawn above the spectra: an image with alpha, premultiplied, of the target's
