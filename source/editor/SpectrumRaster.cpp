@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace spectrum
 {
@@ -164,16 +169,38 @@ void blendOverlay(const Pixels& overlay, const Pixels& target, int x0, int y0, i
     }
 }
 
+ColumnMajor::~ColumnMajor()
+{
+    std::free(bytes);
+}
+
 void ColumnMajor::copy(const Pixels& image, const Plot& region)
 {
     const int x0 = std::max(region.x0, 0), y0 = std::max(region.y0, 0);
     const int width = std::max(0, std::min(region.x1, image.width) - x0);
     const int height = std::max(0, std::min(region.y1, image.height) - y0);
     const int stride = image.pixelStride;
-    bytes.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                 static_cast<std::size_t>(stride));
+    const auto size =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(stride);
+    if (size > capacity)
+    {
+        // In large pages where the system has them: a redraw touches a few bytes in each of
+        // hundreds of columns spread over the whole copy, which a few large pages map at once.
+        std::free(bytes);
+        constexpr std::size_t kLargePage = std::size_t{1} << 21;
+        capacity = (size + kLargePage - 1) / kLargePage * kLargePage;
+        bytes = static_cast<std::uint8_t*>(std::aligned_alloc(kLargePage, capacity));
+        if (bytes == nullptr)
+        {
+            capacity = 0;
+            throw std::bad_alloc();
+        }
+#if defined(__linux__)
+        madvise(bytes, capacity, MADV_HUGEPAGE);
+#endif
+    }
     pixels = image;
-    pixels.data = bytes.data();
+    pixels.data = bytes;
     pixels.width = width;
     pixels.height = height;
     pixels.lineStride = stride;
@@ -271,6 +298,28 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
     float* coverBottom = coverTop + padded;
     for (int row = 0; row < padded; ++row)
         postAlpha[row] = style.postAlphaTop + alphaStep * (static_cast<float>(row) + 0.5f);
+
+    // Every column's bytes asked for before any is drawn: the columns lie far apart in memory
+    // and are no longer in cache from the frame before, so the loads can overlap instead of
+    // each column waiting for its own.
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& c = columns[i];
+        const int first = std::max(c.rows.first, plot.y0), last = std::min(c.rows.last, plot.y1);
+        if (c.x < plot.x0 || c.x >= plot.x1 || first >= last)
+            continue;
+        for (int row = first; row < last; row += 16)
+            __builtin_prefetch(background.at(c.x, row));
+        __builtin_prefetch(background.at(c.x, last - 1));
+        if (overlay != nullptr && c.x >= overlay->x0 && c.x < overlay->x0 + overlay->width &&
+            above->blocks[static_cast<size_t>(c.x - overlay->x0)] != 0)
+        {
+            for (int row = first; row < last; row += 16)
+                __builtin_prefetch(overlay->at(c.x, row));
+            __builtin_prefetch(overlay->at(c.x, last - 1));
+        }
+        __builtin_prefetch(target.at(c.x, first), 1);
+    }
 
     for (int i = 0; i < count; ++i)
     {

@@ -110,17 +110,19 @@ struct Column
 // read from here, a column's background comes in a few cache lines instead of one line per row.
 struct ColumnMajor
 {
-    std::vector<std::uint8_t> bytes;
-    Pixels pixels; // points into bytes: copies would point into the original, so there are none
+    Pixels pixels;
 
     ColumnMajor() = default;
     ColumnMajor(const ColumnMajor&) = delete;
     ColumnMajor& operator=(const ColumnMajor&) = delete;
-    ColumnMajor(ColumnMajor&&) = default;
-    ColumnMajor& operator=(ColumnMajor&&) = default;
+    ~ColumnMajor();
 
     // Copies columns region.x0 .. x1 - 1, rows region.y0 .. y1 - 1 (within the image).
     void copy(const Pixels& image, const Plot& region);
+
+private:
+    std::uint8_t* bytes = nullptr;
+    std::size_t capacity = 0;
 };
 
 // What is drawn above the spectra: an image with alpha, premultiplied, of the target's
