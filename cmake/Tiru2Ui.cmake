@@ -16,6 +16,7 @@ set(TIRU2_UI_SOURCES
     ${TIRU2_ROOT}/source/editor/EqDisplayMouse.cpp
     ${TIRU2_ROOT}/source/editor/EqDisplayAnalyzer.cpp
     ${TIRU2_ROOT}/source/editor/SpectrumRaster.cpp
+    ${TIRU2_ROOT}/source/editor/RepaintCover.cpp
     ${TIRU2_ROOT}/source/editor/BandStrip.cpp
     ${TIRU2_ROOT}/source/editor/EditBar.cpp
     ${TIRU2_ROOT}/source/PluginEditor.cpp)

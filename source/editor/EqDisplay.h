@@ -9,6 +9,7 @@
 
 #include "EqText.h"
 #include "Parameters.h"
+#include "RepaintCover.h"
 #include "SpectrumRaster.h"
 #include "dsp/BandParams.h"
 #include "processing/RealFft.h"
@@ -194,7 +195,7 @@ private:
     // last paint; tick() redraws its columns where the spectra moved.
     const juce::Image& drawSpectraImage(const Frame& f);
     void collectSpectraColumns(const Frame& f, int firstColumn, int lastColumn,
-                               juce::RectangleList<int>* changed);
+                               std::vector<repaint::Stretch>* changed);
     void drawSpectraColumns(const Frame& f, bool withLayer);
     bool paintCurves(juce::Graphics& g, const Frame& f) const;
     void paintNodes(juce::Graphics& g, const Frame& f) const;
@@ -279,7 +280,9 @@ private:
     std::vector<spectrum::Column> redrawn; // the pixel columns the next redraw draws
     juce::RectangleList<int> spectraDirty; // what the last tick repainted for the spectra
     std::vector<float> rowScratch;
-    std::vector<char> movedLevels; // per level: whether this tick moved it
+    std::vector<char> movedLevels;                  // per level: whether this tick moved it
+    std::vector<repaint::Stretch> changedStretches; // where this tick's redraw changed pixels
+    repaint::Cover repaintCover;
 
     // The curves, nodes and their labels, with the state they were drawn for.
     juce::Image layer;

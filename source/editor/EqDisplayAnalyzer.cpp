@@ -28,6 +28,10 @@ constexpr float kShownTopDb = 6.0f;
 // A column that moved less than this since it was painted is left as it is: a quarter of a dB
 // is under a pixel at the editor's plot height (96 dB over 344 px).
 constexpr float kStillDb = 0.25f;
+// What one more rectangle to repaint costs the window, in pixels repainted: measured with pink
+// noise, the cost stays flat from about 1,000 to 8,000 (10 to 15 rectangles a frame instead
+// of 40 at fixed stretches of 32 columns, at 50,000 pixels instead of 37,000).
+constexpr long long kRepaintBoxCost = 2000;
 
 // Where a level is drawn, in the plot's unscaled coordinates.
 double levelY(float v, double bottom, double height)
@@ -168,8 +172,8 @@ juce::RectangleList<int> EqDisplay::spectrumChanges(const Frame& f, bool withPre
     // A level that moved by less than kStillDb since it was painted is left as it is: a
     // quarter of a dB is under a pixel at the editor's plot height. The others are taken as
     // painted, the pixel columns their segments cross are redrawn into the spectra image (only
-    // the rows where a layer's coverage changed), and per stretch of 32 columns the rectangles
-    // around what changed are repainted.
+    // the rows where a layer's coverage changed), and what changed in each stretch of 8 columns
+    // is repainted through the few rectangles that cost the window least.
     juce::RectangleList<int> dirty;
     const size_t n = postSpectrum.size();
     if (spectraMode != shown.analyzer || !spectraImage.isValid() || paintedPost.size() != n ||
@@ -207,8 +211,9 @@ juce::RectangleList<int> EqDisplay::spectrumChanges(const Frame& f, bool withPre
     levelHeights(paintedPre, preHeights, f.bottom(), f.h, spectraKey.scale);
     levelHeights(paintedPost, postHeights, f.bottom(), f.h, spectraKey.scale);
 
-    constexpr size_t kStretch = 32;
+    constexpr size_t kStretch = 8;
     const size_t segments = n - 1; // segment c runs from level c to level c + 1
+    changedStretches.clear();
     for (size_t c0 = 0; c0 < segments; c0 += kStretch)
     {
         const size_t c1 = std::min(segments, c0 + kStretch);
@@ -216,21 +221,23 @@ juce::RectangleList<int> EqDisplay::spectrumChanges(const Frame& f, bool withPre
                       movedLevels.begin() + static_cast<std::ptrdiff_t>(c1 + 1),
                       1) == movedLevels.begin() + static_cast<std::ptrdiff_t>(c1 + 1))
             continue;
-        collectSpectraColumns(f, static_cast<int>(c0), static_cast<int>(c1), &dirty);
+        collectSpectraColumns(f, static_cast<int>(c0), static_cast<int>(c1), &changedStretches);
     }
+    for (const auto& box : repaintCover.of(changedStretches, kRepaintBoxCost))
+        dirty.add(juce::Rectangle<int>(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0));
     drawSpectraColumns(f, true);
     return dirty;
 }
 
 void EqDisplay::collectSpectraColumns(const Frame& f, int firstColumn, int lastColumn,
-                                      juce::RectangleList<int>* changed)
+                                      std::vector<repaint::Stretch>* changed)
 {
     // Device pixel columns of the segments firstColumn .. lastColumn - 1, from the heights of the
     // painted levels. With `changed`, only the rows where a layer's coverage differs from the
-    // levels before this tick are to be redrawn, and the rectangles around them (unscaled, one
-    // for the pre fill's rows and one for the post's, or one for both where they come close)
-    // are added to it; without, the whole image is being drawn anew from the underlay and every
-    // column down to the bottom.
+    // levels before this tick are to be redrawn, and the stretch's unscaled columns with the
+    // rows around them (the pre fill's and the post's, one part where they meet) are added to
+    // it; without, the whole image is being drawn anew from the underlay and every column down
+    // to the bottom.
     const float scale = spectraKey.scale;
     const auto plot = pixelPlot(juce::Rectangle<double>(f.x, f.y, f.w, f.h).toNearestInt(), scale);
     const bool withPre = spectraMode == 0;
@@ -291,26 +298,13 @@ void EqDisplay::collectSpectraColumns(const Frame& f, int firstColumn, int lastC
         return static_cast<int>(up ? std::ceil(u) : std::floor(u));
     };
     const int left = unscaled(x0, false), right = unscaled(x1, true);
-    auto area = [&](spectrum::Rows rows) -> juce::Rectangle<int>
+    auto area = [&](spectrum::Rows rows) -> repaint::Box
     {
         if (rows.empty())
             return {};
-        const int y0 = unscaled(rows.first, false), y1 = unscaled(rows.last, true);
-        return {left, y0, right - left, y1 - y0};
+        return {left, unscaled(rows.first, false), right, unscaled(rows.last, true)};
     };
-    // Two rectangles cost a window more than one; only a gap worth more than that keeps them apart.
-    constexpr int kGap = 6;
-    auto pre = area(preBand), post = area(postBand);
-    if (!pre.isEmpty() && !post.isEmpty() && pre.getY() <= post.getBottom() + kGap &&
-        post.getY() <= pre.getBottom() + kGap)
-    {
-        post = post.getUnion(pre);
-        pre = {};
-    }
-    if (!pre.isEmpty())
-        changed->add(pre);
-    if (!post.isEmpty())
-        changed->add(post);
+    changed->push_back({left, right, area(preBand), area(postBand)});
 }
 
 void EqDisplay::drawSpectraColumns(const Frame& f, bool withLayer)
