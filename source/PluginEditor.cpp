@@ -90,6 +90,7 @@ EqEditor::EqEditor(EqProcessor& p, std::unique_ptr<presets::PresetBar> bar)
     presetBar =
         bar != nullptr ? std::move(bar) : std::make_unique<presets::PresetBar>(p.bank, ui::colours::eqAccent);
     addAndMakeVisible(*presetBar);
+    presetBar->stopTimer(); // the editor's frames run its checks
     shownPreset = p.bank.current();
     presetBar->onLoad = [this] { display.selectBand(-1); };
     presetBar->setUserPresets(&p.session, &library);
@@ -493,10 +494,23 @@ void EqEditor::rememberInputMute()
 #endif
 }
 
+void EqEditor::keepTooltipsNearPointer()
+{
+    if (isMouseOver(true) || isMouseButtonDownAnywhere())
+    {
+        framesWithoutPointer = 0;
+        if (tooltips == nullptr)
+            tooltips = std::make_unique<juce::TooltipWindow>(this, kTooltipDelayMs);
+    }
+    else if (tooltips != nullptr && ++framesWithoutPointer > kTooltipLingerFrames)
+        tooltips.reset();
+}
+
 void EqEditor::timerCallback()
 {
     rememberInputMute();
     keepWindowSizeFixed();
+    keepTooltipsNearPointer();
     // A host can hide the window and keep the editor (Ardour does so with the VST3's when its
     // window is closed): the analyzer and meters are then drawn for nobody, at the cost of the
     // open window. They pick up again on the first tick it is shown. Asking is a round trip to
@@ -532,6 +546,11 @@ void EqEditor::timerCallback()
 
     updateCaptions();
     editBar.refresh();
+    if (--framesToPresetCheck <= 0)
+    {
+        presetBar->timerCallback();
+        framesToPresetCheck = kFramesPerPresetCheck;
+    }
 
     const int b = strip.getBand();
     int signature = -1;

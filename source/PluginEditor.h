@@ -104,7 +104,18 @@ private:
     EqProcessor& eqProcessor;
 
     ui::VarloLook look;
-    juce::TooltipWindow tooltips{this, 600};
+    // JUCE's tooltip window asks the window system where the pointer is about 18 times a second
+    // (two timers, each a wake-up of the message thread), for as long as it exists: it exists
+    // while the pointer is over the editor, and for kTooltipLingerFrames after it left.
+    std::unique_ptr<juce::TooltipWindow> tooltips;
+    int framesWithoutPointer = 0;
+    static constexpr int kTooltipLingerFrames = 30;
+    static constexpr int kTooltipDelayMs = 600;
+    void keepTooltipsNearPointer();
+    // The preset bar's edit test runs on every kFramesPerPresetCheck-th frame rather than on a
+    // timer of its own (a wake-up of the message thread each).
+    int framesToPresetCheck = 0;
+    static constexpr int kFramesPerPresetCheck = 5;
     juce::ToggleButton compareButton{"COMPARE"};
     juce::ToggleButton gainMatchButton{"GAIN MATCH"};
     juce::AudioProcessorValueTreeState::ButtonAttachment compareAttachment;

@@ -343,6 +343,26 @@ echo "band section header pixels changed by the settings dialog and the resize r
 [ "$now_w" = "$win_w" ] && [ "$now_h" = "$win_h" ] || fail "the window was resized to ${now_w} x ${now_h}"
 [[ "$moved" =~ ^[0-9]+$ ]] && [ "$moved" -le 20 ] || fail "the editor was laid out anew ($moved pixels moved)"
 
+# --- A tooltip shows while the pointer rests on a control ----------------------------------
+# The tooltip window is made when the pointer comes over the editor (it polls the pointer for
+# as long as it exists): resting on the edit bar's A button (at 428, 38) still shows its tip,
+# below and to the right of the pointer, where the header holds no moving picture.
+xdotool mousemove $((wx + 20)) $((wy + win_h + 40))
+sleep 1.5
+import -window root "$work/no-tip.png"
+xdotool mousemove $((ex + 428)) $((ey + 38))
+sleep 1.8
+import -window root "$work/tip.png"
+tip_area="140x14+$((ex + 458))+$((ey + 47))"
+convert "$work/no-tip.png" -crop "$tip_area" +repage "$work/tip-before.png"
+convert "$work/tip.png" -crop "$tip_area" +repage "$work/tip-after.png"
+changed=$(compare -metric AE -fuzz 5% "$work/tip-before.png" "$work/tip-after.png" null: 2>&1 || true)
+changed=${changed%% *}
+[[ "$changed" =~ ^[0-9]+$ ]] || fail "could not compare the tooltip's area: $changed"
+echo "tooltip area after resting on the A button: $((changed * 1000 / (140 * 14))) / 1000 of its pixels changed"
+convert "$work/tip-before.png" "$work/tip-after.png" -append "${out%.png}-tooltip.png"
+[ $((changed * 1000 / (140 * 14))) -ge 300 ] || fail "no tooltip while the pointer rests on the A button"
+
 # --- What keeping the editor open costs, with pink noise playing ---------------------------
 # The app's CPU time (all its threads, from /proc) over a few seconds of wall time, with the
 # analyzer off, on Post and on Pre+Post (its selector clicked as a user clicks it). Printed,
