@@ -7,6 +7,10 @@ namespace repaint
 {
 namespace
 {
+// The most stretches one run takes: wider runs save no more than a rectangle's cost, and the
+// search stays linear in the number of stretches.
+constexpr std::size_t kLongestRun = 32;
+
 struct RowSpan
 {
     int y0 = std::numeric_limits<int>::max(), y1 = std::numeric_limits<int>::min();
@@ -69,7 +73,7 @@ const std::vector<Box>& Cover::of(const std::vector<Stretch>& stretches, long lo
         // ones above all the lower ones.
         RowSpan all, upper, lower;
         bool apart = true;
-        for (size_t first = last + 1; first-- > 0;)
+        for (size_t first = last + 1; first-- > 0 && last - first < kLongestRun;)
         {
             all.add(uppers[first]);
             all.add(lowers[first]);
@@ -87,6 +91,10 @@ const std::vector<Box>& Cover::of(const std::vector<Stretch>& stretches, long lo
                 if (const long long two = 2 * boxCost + width * (upper.height() + lower.height());
                     two < run.cost)
                     run = {two, {x0, upper.y0, x1, upper.y1}, {x0, lower.y0, x1, lower.y1}};
+            // A run only grows dearer leftwards: once it alone costs more than the best cover
+            // found, no run starting further left can beat it.
+            if (run.cost >= best[last + 1])
+                break;
             if (best[first] + run.cost < best[last + 1])
             {
                 best[last + 1] = best[first] + run.cost;
