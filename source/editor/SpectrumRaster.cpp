@@ -127,10 +127,10 @@ Spans partlyCovered(Segment pre, Segment post, bool withPre, const Style& style)
     const float half = 0.5f * verticalThickness(post.right - post.left, style.lineWidth);
     Spans spans;
     spans.post = {static_cast<int>(std::floor(std::min(post.left, post.right) - half)),
-                  static_cast<int>(std::ceil(std::max(post.left, post.right) + half)) + 1};
+                  static_cast<int>(std::ceil(std::max(post.left, post.right) + half))};
     if (withPre)
         spans.pre = {static_cast<int>(std::floor(std::min(pre.left, pre.right))),
-                     static_cast<int>(std::ceil(std::max(pre.left, pre.right))) + 1};
+                     static_cast<int>(std::ceil(std::max(pre.left, pre.right)))};
     return spans;
 }
 

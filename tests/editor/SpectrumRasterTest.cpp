@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -159,23 +161,41 @@ TEST(SpectrumRaster, OutsideTheChangedRowsOldAndNewSegmentsDrawTheSamePixels)
 {
     // What a partial redraw relies on: per layer, the rows from the first to the last of its old
     // and new partly covered rows hold every pixel that differs between the two.
-    const auto s = style();
-    const struct
+    auto s = style();
+    struct Change
     {
-        const char* name;
+        std::string name;
         spectrum::Segment preWas, postWas, preNow, postNow;
-    } cases[] = {
+    };
+    std::vector<Change> cases = {
         {"both rise a little", {12.2f, 14.8f}, {18.3f, 19.1f}, {10.7f, 13.9f}, {16.0f, 18.4f}},
         {"post falls far", {8.0f, 9.0f}, {12.5f, 30.2f}, {8.0f, 9.5f}, {40.1f, 45.9f}},
         {"apart: pre high, post low", {5.5f, 6.5f}, {44.0f, 47.0f}, {6.1f, 5.2f}, {48.7f, 46.3f}},
         {"steep post crossing pre", {20.0f, 22.0f}, {2.0f, 50.0f}, {21.0f, 20.5f}, {49.0f, 3.0f}},
         {"line at the top row", {0.2f, 0.6f}, {0.1f, 0.4f}, {1.0f, 0.3f}, {0.3f, 0.2f}},
+        {"on row boundaries", {10.0f, 12.0f}, {20.0f, 20.0f}, {11.0f, 12.0f}, {22.0f, 21.0f}},
     };
+    // And many more, some heights on row boundaries and some half way, with the line one and
+    // two pixels wide (as at twice the scale).
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> height(1.0f, 56.0f);
+    auto any = [&](int k)
+    {
+        const float h = height(rng);
+        return k % 3 == 0 ? std::round(h) : k % 3 == 1 ? std::round(h * 2.0f) / 2.0f : h;
+    };
+    for (int k = 0; k < 120; ++k)
+        cases.push_back({"random " + std::to_string(k),
+                         {any(k), any(k)},
+                         {any(k), any(k)},
+                         {any(k + 1), any(k + 1)},
+                         {any(k + 2), any(k + 2)}});
     for (const bool alpha : {false, true})
     {
         for (const auto& c : cases)
         {
-            SCOPED_TRACE(std::string(c.name) + (alpha ? ", ARGB" : ", RGB"));
+            s.lineWidth = c.name.back() % 2 == 0 ? 1.0f : 2.0f;
+            SCOPED_TRACE(c.name + (alpha ? ", ARGB" : ", RGB"));
             Column was(alpha), now(alpha);
             was.draw(c.preWas, c.postWas, 0, Column::kHeight, s);
             now.draw(c.preNow, c.postNow, 0, Column::kHeight, s);
