@@ -282,6 +282,10 @@ private:
     std::vector<float> rowScratch;
     std::vector<char> movedLevels;                  // per level: whether this tick moved it
     std::vector<repaint::Stretch> changedStretches; // where this tick's redraw changed pixels
+    // Per pixel column of the plot, the rows its spectra covered partly when last drawn.
+    std::vector<spectrum::Spans> columnSpans;
+    spectrum::Plot columnSpansPlot;
+    bool columnSpansWithPre = false;
     repaint::Cover repaintCover;
 
     // The curves, nodes and their labels, with the state they were drawn for.

@@ -257,22 +257,42 @@ void EqDisplay::collectSpectraColumns(const Frame& f, int firstColumn, int lastC
             return a;
         return {std::min(a.first, b.first), std::max(a.last, b.last)};
     };
+    // Each column's partly covered rows as last drawn, kept from the drawing before. (At a
+    // fractional scale the stretches on either side of a column both redraw it; the first one
+    // redraws it from its old rows, and the second finds them already updated, which can only
+    // redraw fewer of the same rows again.)
+    const auto plotWidth = static_cast<size_t>(std::max(0, plot.x1 - plot.x0));
+    if (changed == nullptr)
+    {
+        columnSpans.resize(plotWidth);
+        columnSpansPlot = plot;
+        columnSpansWithPre = withPre;
+    }
+    const bool spansKept =
+        columnSpansPlot == plot && columnSpansWithPre == withPre && columnSpans.size() == plotWidth;
     spectrum::Rows preBand{plot.y1, plot.y0}, postBand{plot.y1, plot.y0};
     for (int x = x0; x < x1; ++x)
     {
         const auto pre = segmentAt(preHeights, x, scale, f.x);
         const auto post = segmentAt(postHeights, x, scale, f.x);
         auto now = spectrum::partlyCovered(pre, post, withPre, style);
+        auto* kept = spansKept ? &columnSpans[static_cast<size_t>(x - plot.x0)] : nullptr;
         if (changed == nullptr)
         {
+            if (kept != nullptr)
+                *kept = now;
             const int top = now.pre.empty() ? now.post.first : std::min(now.pre.first, now.post.first);
             if (const auto rows = clampRows({top, plot.y1}); !rows.empty())
                 redrawn.push_back({x, rows, pre, post});
             continue;
         }
         const auto was =
-            spectrum::partlyCovered(segmentAt(previousPreHeights, x, scale, f.x),
-                                    segmentAt(previousPostHeights, x, scale, f.x), withPre, style);
+            kept != nullptr
+                ? *kept
+                : spectrum::partlyCovered(segmentAt(previousPreHeights, x, scale, f.x),
+                                          segmentAt(previousPostHeights, x, scale, f.x), withPre, style);
+        if (kept != nullptr)
+            *kept = now;
         auto preRows = clampRows(hull(now.pre, was.pre));
         auto postRows = clampRows(hull(now.post, was.post));
         if (!preRows.empty() && !postRows.empty() && preRows.first <= postRows.last &&
@@ -449,7 +469,8 @@ void EqDisplay::analyse(const std::vector<float>& magnitudes, std::vector<float>
         }
         m *= 4.0 / kFftSize;
 
-        float level = m > 0.0 ? std::max(kFloorDb, static_cast<float>(20.0 * std::log10(m))) : kFloorDb;
+        // In single precision: a tenth of the double's cost, and exact far beyond a pixel.
+        float level = m > 0.0 ? std::max(kFloorDb, 20.0f * std::log10(static_cast<float>(m))) : kFloorDb;
         level += columnBins[k].tilt;
 
         auto& s = spectrum[k];
