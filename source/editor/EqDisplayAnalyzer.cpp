@@ -469,8 +469,11 @@ void EqDisplay::analyse(const std::vector<float>& magnitudes, std::vector<float>
         }
         m *= 4.0 / kFftSize;
 
-        // In single precision: a tenth of the double's cost, and exact far beyond a pixel.
-        float level = m > 0.0 ? std::max(kFloorDb, 20.0f * std::log10(static_cast<float>(m))) : kFloorDb;
+        // Through the single precision base-2 logarithm, the quickest the C library has; it is
+        // exact far beyond a pixel. 20 log10(m) = 20 log10(2) log2(m).
+        constexpr float kDbPerOctave = 6.0205999f;
+        float level =
+            m > 0.0 ? std::max(kFloorDb, kDbPerOctave * std::log2(static_cast<float>(m))) : kFloorDb;
         level += columnBins[k].tilt;
 
         auto& s = spectrum[k];

@@ -9,7 +9,7 @@ namespace
 {
 // The most stretches one run takes: wider runs save no more than a rectangle's cost, and the
 // search stays linear in the number of stretches.
-constexpr std::size_t kLongestRun = 32;
+constexpr std::size_t kLongestRun = 16;
 
 struct RowSpan
 {
