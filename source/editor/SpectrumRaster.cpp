@@ -318,7 +318,10 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
                 __builtin_prefetch(overlay->at(c.x, row));
             __builtin_prefetch(overlay->at(c.x, last - 1));
         }
-        __builtin_prefetch(target.at(c.x, first), 1);
+        // The target's rows lie a whole image row apart: each is asked for (neighbouring
+        // columns ask for the same lines again, which costs next to nothing).
+        for (int row = first; row < last; ++row)
+            __builtin_prefetch(target.at(c.x, row), 1);
     }
 
     for (int i = 0; i < count; ++i)
