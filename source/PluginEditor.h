@@ -104,9 +104,9 @@ private:
     EqProcessor& eqProcessor;
 
     ui::VarloLook look;
-    // JUCE's tooltip window asks the window system where the pointer is about 18 times a second
-    // (two timers, each a wake-up of the message thread), for as long as it exists: it exists
-    // while the pointer is over the editor, and for kTooltipLingerFrames after it left.
+    // JUCE's tooltip window runs two timers for as long as it exists, about 18 wake-ups of the
+    // message thread a second, ten of them asking the window system where the pointer is: it
+    // exists while the pointer is over the editor, and for kTooltipLingerFrames after it left.
     std::unique_ptr<juce::TooltipWindow> tooltips;
     int framesWithoutPointer = 0;
     static constexpr int kTooltipLingerFrames = 30;

@@ -5,7 +5,7 @@
 // Every rectangle sent costs a fixed amount on top of its pixels: the toolkit intersects its
 // clip region with each one, puts each to the window system as an image of its own and waits
 // for each one's completion. A few larger rectangles therefore cost less than many tight ones,
-// and one rectangle around everything costs the most pixels. cover() finds, for a given fixed
+// and one rectangle around everything costs the most pixels. Cover finds, for a given fixed
 // cost, the cheapest set of rectangles that covers what changed.
 //
 // Plain C++: no toolkit, no display.
