@@ -156,6 +156,12 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
                  const Column* columns, int count, bool withPre, const Style& style,
                  std::vector<float>& scratch);
 
+// drawColumns with the instructions every processor of its kind has, whatever this one has
+// beyond them: for tests, which hold both to the same pixels.
+void drawColumnsPortable(const Pixels& background, const Pixels& target, const Overlay* overlay,
+                         const Plot& plot, const Column* columns, int count, bool withPre, const Style& style,
+                         std::vector<float>& scratch);
+
 // Blends the overlay's pixels over the target's in columns x0 .. x1 - 1 and rows y0 .. y1 - 1,
 // as drawColumns does.
 void blendOverlay(const Pixels& overlay, const Pixels& target, int x0, int y0, int x1, int y1);

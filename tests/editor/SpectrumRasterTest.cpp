@@ -227,3 +227,53 @@ TEST(SpectrumRaster, OutsideTheChangedRowsOldAndNewSegmentsDrawTheSamePixels)
     }
 }
 } // namespace
+
+TEST(SpectrumRaster, EveryInstructionSetDrawsTheSamePixels)
+{
+    // The raster runs with the widest instructions the processor has; the portable build must
+    // give the same bytes, or a picture would depend on the machine it was drawn on.
+    constexpr int kWidth = 48, kHeight = 64;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_real_distribution<float> height(0.0f, static_cast<float>(kHeight));
+    for (const bool alpha : {false, true})
+    {
+        SCOPED_TRACE(alpha ? "ARGB" : "RGB");
+        const int stride = alpha ? 4 : 3;
+        std::vector<std::uint8_t> background(static_cast<size_t>(kWidth * kHeight * stride));
+        for (auto& b : background)
+            b = static_cast<std::uint8_t>(byte(rng));
+        if (alpha)
+            for (size_t i = 3; i < background.size(); i += 4)
+                background[i] = 255;
+        // An overlay with clear, opaque and half-covering pixels (premultiplied).
+        std::vector<std::uint8_t> overlay(static_cast<size_t>(kWidth * kHeight * 4), 0);
+        for (size_t i = 0; i < overlay.size(); i += 4)
+            if (byte(rng) < 64)
+            {
+                const int a = byte(rng);
+                overlay[i + 3] = static_cast<std::uint8_t>(a);
+                for (size_t k = 0; k < 3; ++k)
+                    overlay[i + k] = static_cast<std::uint8_t>(byte(rng) * a / 255);
+            }
+        auto pixels = [&](std::vector<std::uint8_t>& data, int bytes, bool withAlpha) -> spectrum::Pixels
+        { return {data.data(), kWidth, kHeight, kWidth * bytes, bytes, 2, 1, 0, withAlpha ? 3 : -1}; };
+        spectrum::Overlay above;
+        above.set(pixels(overlay, 4, true));
+        std::vector<spectrum::Column> columns;
+        for (int x = 0; x < kWidth; ++x)
+        {
+            const spectrum::Segment pre{height(rng), height(rng)}, post{height(rng), height(rng)};
+            columns.push_back({x, {0, kHeight}, pre, post});
+        }
+        const spectrum::Plot plot{0, 0, kWidth, kHeight};
+        std::vector<float> scratch;
+        auto widest = background, portable = background;
+        spectrum::drawColumns(pixels(background, stride, alpha), pixels(widest, stride, alpha), &above, plot,
+                              columns.data(), kWidth, true, style(), scratch);
+        spectrum::drawColumnsPortable(pixels(background, stride, alpha), pixels(portable, stride, alpha),
+                                      &above, plot, columns.data(), kWidth, true, style(), scratch);
+        EXPECT_EQ(widest, portable);
+        EXPECT_NE(widest, background); // something was drawn
+    }
+}
