@@ -1,5 +1,7 @@
 #include "CascadeKernels.h"
 
+#include "Avx2Region.h"
+
 #include <atomic>
 #include <type_traits>
 #include <utility>
@@ -154,12 +156,7 @@ void runSse2(const Section* coef, int stride, int rows, double* state, int S, fl
 
 // Everything from here to the end of the AVX2 kernels is compiled for AVX2 and only ever
 // called after the CPU was found to have it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TIRU2_AVX2_BEGIN
 
 // AVX2: a group of C sections uses R = (C + 1) / 2 registers; register r holds
 // [section r left, right, section r + R left, right], so register r takes register r - 1's
@@ -416,11 +413,7 @@ void runAvx2(const Section* coef, int stride, int rows, double* state, int S, fl
     }
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TIRU2_AVX2_END
 
 #endif // TIRU2_X86
 

@@ -1,5 +1,6 @@
 #include "DynamicKernels.h"
 
+#include "Avx2Region.h"
 #include "CascadeKernels.h"
 
 namespace eq
@@ -142,12 +143,7 @@ using namespace engine_detail;
 
 #if TIRU2_AVX2_ENGINE
 // Compiled for AVX2 and only called when the CPU has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TIRU2_AVX2_BEGIN
 
 // Two dynamic Stereo Bells over a chunk in one pass, the second one sample behind the first and
 // both in one register each for detector and section: [first left, right, second left, right].
@@ -318,10 +314,6 @@ void Engine::runDynamicPair(BandState& a, BandState& b, float* left, float* righ
     sec.store(a.sections[0][0], a.sections[1][0], b.sections[0][0], b.sections[1][0]);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TIRU2_AVX2_END
 #endif
 } // namespace eq

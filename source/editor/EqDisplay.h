@@ -275,8 +275,8 @@ private:
     UnderlayKey spectraKey;
     int spectraMode = -1;
     juce::uint32 spectraLayer = 0; // the layer generation drawn in
-    // The painted levels' heights in the spectra image, now and before this tick's change.
-    std::vector<float> preHeights, postHeights, previousPreHeights, previousPostHeights;
+    // The painted levels' heights in the spectra image.
+    std::vector<float> preHeights, postHeights;
     std::vector<spectrum::Column> redrawn; // the pixel columns the next redraw draws
     juce::RectangleList<int> spectraDirty; // what the last tick repainted for the spectra
     std::vector<float> rowScratch;
@@ -285,7 +285,6 @@ private:
     // Per pixel column of the plot, the rows its spectra covered partly when last drawn.
     std::vector<spectrum::Spans> columnSpans;
     spectrum::Plot columnSpansPlot;
-    bool columnSpansWithPre = false;
     repaint::Cover repaintCover;
 
     // The curves, nodes and their labels, with the state they were drawn for.

@@ -176,8 +176,12 @@ juce::RectangleList<int> EqDisplay::spectrumChanges(const Frame& f, bool withPre
     // is repainted through the few rectangles that cost the window least.
     juce::RectangleList<int> dirty;
     const size_t n = postSpectrum.size();
+    // The rows each column covered partly, kept from its last drawing, are what its redraw
+    // starts from: they must belong to this plot.
+    const auto plot = pixelPlot(juce::Rectangle<double>(f.x, f.y, f.w, f.h).toNearestInt(), spectraKey.scale);
     if (spectraMode != shown.analyzer || !spectraImage.isValid() || paintedPost.size() != n ||
-        paintedPre.size() != n || preSpectrum.size() != n || n < 2)
+        paintedPre.size() != n || preSpectrum.size() != n || n < 2 || columnSpansPlot != plot ||
+        columnSpans.size() != static_cast<size_t>(std::max(0, plot.x1 - plot.x0)))
     {
         paintedPre = preSpectrum;
         paintedPost = postSpectrum;
@@ -186,8 +190,6 @@ juce::RectangleList<int> EqDisplay::spectrumChanges(const Frame& f, bool withPre
         return dirty;
     }
 
-    std::swap(previousPreHeights, preHeights);
-    std::swap(previousPostHeights, postHeights);
     auto level = [](float v) { return juce::jlimit(kShownFloorDb, kShownTopDb, v); };
     auto moved = [&](size_t k)
     {
@@ -257,42 +259,31 @@ void EqDisplay::collectSpectraColumns(const Frame& f, int firstColumn, int lastC
             return a;
         return {std::min(a.first, b.first), std::max(a.last, b.last)};
     };
-    // Each column's partly covered rows as last drawn, kept from the drawing before. (At a
-    // fractional scale the stretches on either side of a column both redraw it; the first one
-    // redraws it from its old rows, and the second finds them already updated, which can only
-    // redraw fewer of the same rows again.)
-    const auto plotWidth = static_cast<size_t>(std::max(0, plot.x1 - plot.x0));
+    // Each column's partly covered rows as last drawn, kept from the drawing before (a redraw
+    // only follows a whole drawing of the same plot). At a fractional scale the stretches on
+    // either side of a column both redraw it; the first one redraws it from its old rows, and
+    // the second finds them already updated, which can only redraw fewer of the same rows again.
     if (changed == nullptr)
     {
-        columnSpans.resize(plotWidth);
+        columnSpans.assign(static_cast<size_t>(std::max(0, plot.x1 - plot.x0)), {});
         columnSpansPlot = plot;
-        columnSpansWithPre = withPre;
     }
-    const bool spansKept =
-        columnSpansPlot == plot && columnSpansWithPre == withPre && columnSpans.size() == plotWidth;
     spectrum::Rows preBand{plot.y1, plot.y0}, postBand{plot.y1, plot.y0};
     for (int x = x0; x < x1; ++x)
     {
         const auto pre = segmentAt(preHeights, x, scale, f.x);
         const auto post = segmentAt(postHeights, x, scale, f.x);
-        auto now = spectrum::partlyCovered(pre, post, withPre, style);
-        auto* kept = spansKept ? &columnSpans[static_cast<size_t>(x - plot.x0)] : nullptr;
+        const auto now = spectrum::partlyCovered(pre, post, withPre, style);
+        auto& kept = columnSpans[static_cast<size_t>(x - plot.x0)];
+        const auto was = kept;
+        kept = now;
         if (changed == nullptr)
         {
-            if (kept != nullptr)
-                *kept = now;
             const int top = now.pre.empty() ? now.post.first : std::min(now.pre.first, now.post.first);
             if (const auto rows = clampRows({top, plot.y1}); !rows.empty())
                 redrawn.push_back({x, rows, pre, post});
             continue;
         }
-        const auto was =
-            kept != nullptr
-                ? *kept
-                : spectrum::partlyCovered(segmentAt(previousPreHeights, x, scale, f.x),
-                                          segmentAt(previousPostHeights, x, scale, f.x), withPre, style);
-        if (kept != nullptr)
-            *kept = now;
         auto preRows = clampRows(hull(now.pre, was.pre));
         auto postRows = clampRows(hull(now.post, was.post));
         if (!preRows.empty() && !postRows.empty() && preRows.first <= postRows.last &&

@@ -1,5 +1,8 @@
 #include "SpectrumRaster.h"
 
+#include "dsp/Avx2Region.h"
+#include "dsp/CascadeKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -19,24 +22,15 @@ namespace portable
 #include "SpectrumColumns.inl"
 } // namespace portable
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__)
 #define TIRU2_RASTER_AVX2 1
 // The same code compiled for AVX2, only ever called after the CPU was found to have it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TIRU2_AVX2_BEGIN
 namespace avx2
 {
 #include "SpectrumColumns.inl"
 } // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TIRU2_AVX2_END
 #else
 #define TIRU2_RASTER_AVX2 0
 #endif
@@ -165,7 +159,7 @@ void drawColumns(const Pixels& background, const Pixels& target, const Overlay* 
                  std::vector<float>& scratch)
 {
 #if TIRU2_RASTER_AVX2
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
+    static const bool hasAvx2 = eq::kernelIsaSupported(eq::KernelIsa::avx2);
     if (hasAvx2)
     {
         avx2::drawColumnsWith(background, target, above, plot, columns, count, withPre, style, scratch);
