@@ -48,10 +48,20 @@ echo "focus after a click in the editor: $(focus) (editor window $editor)"
 display_shot added
 [ "$(differing added empty)" -ge 500 ] || fail "the double-click added no band"
 xdotool key ctrl+z
+# The host hears of the undone values a little later than the editor shows them: the display is
+# looked at again for up to 4 s before it counts as wrong.
 sleep 0.5
-display_shot undone
-n=$(differing undone empty)
-[ "$n" = 0 ] || fail "Ctrl+Z in jalv did not remove the band ($n pixels differ)"
+for ((try = 0; ; try++)); do
+    display_shot undone
+    n=$(differing undone empty)
+    [ "$n" = 0 ] || [ $try -ge 8 ] && break
+    sleep 0.1
+done
+if [ "$n" != 0 ]; then
+    keep="${TIRU2_WINDOW_TEST_KEEP:-$lv2_dir/../lv2-keys-test-failure}"
+    mkdir -p "$keep" && cp "$work"/empty.png "$work"/added.png "$work"/undone.png "$keep"/
+    fail "Ctrl+Z in jalv did not remove the band ($n pixels differ; the pictures are in $keep)"
+fi
 echo "Ctrl+Z: the band added by double-click is gone, pixel for pixel"
 
 # The output knob's value field (the value under the knob at 1045, 566, 76 x 120).
