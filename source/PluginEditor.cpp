@@ -519,7 +519,7 @@ void EqEditor::timerCallback()
     {
         if (windowHidden || --framesToViewCheck <= 0)
         {
-            windowHidden = !ui::isWindowViewable(*peer);
+            windowHidden = !fixedSize.isViewable(*peer);
             framesToViewCheck = kFramesPerViewCheck;
         }
         if (windowHidden)

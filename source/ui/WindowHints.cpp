@@ -1,6 +1,3 @@
-// JUCE's own X11 connection is used for the viewability check, so its X11 declarations are
-// wanted here.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "WindowHints.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -27,6 +24,7 @@ struct Xlib
         load(openDisplay, "XOpenDisplay");
         load(closeDisplay, "XCloseDisplay");
         load(getGeometry, "XGetGeometry");
+        load(getWindowAttributes, "XGetWindowAttributes");
         load(allocSizeHints, "XAllocSizeHints");
         load(setNormalHints, "XSetWMNormalHints");
         load(getNormalHints, "XGetWMNormalHints");
@@ -50,6 +48,7 @@ struct Xlib
     decltype(&XOpenDisplay) openDisplay = nullptr;
     decltype(&XCloseDisplay) closeDisplay = nullptr;
     decltype(&XGetGeometry) getGeometry = nullptr;
+    decltype(&XGetWindowAttributes) getWindowAttributes = nullptr;
     decltype(&XAllocSizeHints) allocSizeHints = nullptr;
     decltype(&XSetWMNormalHints) setNormalHints = nullptr;
     decltype(&XGetWMNormalHints) getNormalHints = nullptr;
@@ -148,17 +147,37 @@ FixedWindowSize::~FixedWindowSize()
         xlib().closeDisplay(connection->display);
 }
 
-bool FixedWindowSize::keep(juce::ComponentPeer* peer)
+::Display* FixedWindowSize::display()
 {
     auto& x = xlib();
     if (x.library == nullptr || !x.ok)
-        return false;
+        return nullptr;
     if (connection == nullptr)
     {
         connection = std::make_unique<Connection>();
         connection->display = x.openDisplay(nullptr);
     }
-    ::Display* display = connection->display;
+    return connection->display;
+}
+
+bool FixedWindowSize::isViewable(juce::ComponentPeer& peer)
+{
+    ::Display* own = display();
+    const auto handle = windowOf(peer);
+    if (own == nullptr || handle == 0)
+        return true;
+    auto& x = xlib();
+    auto* previous = x.setErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    XWindowAttributes attributes{};
+    const bool asked = x.getWindowAttributes(own, handle, &attributes) != 0;
+    x.setErrorHandler(previous);
+    return !asked || attributes.map_state == IsViewable;
+}
+
+bool FixedWindowSize::keep(juce::ComponentPeer* peer)
+{
+    auto& x = xlib();
+    ::Display* display = this->display();
     if (display == nullptr)
         return false;
 
@@ -216,24 +235,10 @@ bool FixedWindowSize::keep(juce::ComponentPeer*)
 {
     return false;
 }
-#endif
-
-bool isWindowViewable(juce::ComponentPeer& peer)
+bool FixedWindowSize::isViewable(juce::ComponentPeer&)
 {
-#if JUCE_LINUX || JUCE_BSD
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    if (system == nullptr || system->getDisplay() == nullptr || peer.getNativeHandle() == nullptr)
-        return true;
-    XWindowAttributes attributes{};
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    if (juce::X11Symbols::getInstance()->xGetWindowAttributes(
-            system->getDisplay(), (::Window)peer.getNativeHandle(), &attributes) == 0)
-        return true;
-    return attributes.map_state == IsViewable;
-#else
-    juce::ignoreUnused(peer);
     return true;
-#endif
 }
+#endif
 
 } // namespace ui

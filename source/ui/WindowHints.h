@@ -4,6 +4,10 @@
 
 #include <memory>
 
+#if JUCE_LINUX || JUCE_BSD
+struct _XDisplay; // Xlib's Display
+#endif
+
 namespace ui
 {
 // Tells the window manager, and any host that reads the hints of the window it embeds, that
@@ -11,10 +15,6 @@ namespace ui
 // Hosts and window managers that honour the hints then keep it from being stretched. Does
 // nothing where there is no X11 display. Returns whether the hints were set.
 bool fixWindowSize(juce::ComponentPeer& peer);
-
-// Whether the peer's window can be seen: false while the host has hidden the window that holds
-// it (unmapped it) without closing the editor. True where there is no X11 display to ask.
-bool isWindowViewable(juce::ComponentPeer& peer);
 
 // Keeps a window's size fixed for the window's whole life. JUCE rewrites the hints (to a bare
 // "user specified size") whenever it moves or sizes a window itself, which it does at moments
@@ -32,10 +32,21 @@ public:
     // its hints again if they no longer fix its size. Returns whether it set them.
     bool keep(juce::ComponentPeer* peer);
 
+    // Whether the peer's window can be seen: false while the host has hidden the window that
+    // holds it (unmapped it) without closing the editor. True where there is no X11 display to
+    // ask. A round trip to the server, on this object's connection: one on JUCE's would read the
+    // events waiting for the window into Xlib's queue, where JUCE's event loop, which waits on
+    // the connection's socket, sees them only once more arrive (a pointer that left the window
+    // would then seem to stay until it came back).
+    bool isViewable(juce::ComponentPeer& peer);
+
     // How often the hints have been set since construction.
     int timesSet() const noexcept { return sets; }
 
 private:
+#if JUCE_LINUX || JUCE_BSD
+    ::_XDisplay* display(); // opened on first use; nullptr without an X11 display
+#endif
     struct Connection;
     std::unique_ptr<Connection> connection;
     const juce::ComponentPeer* watched = nullptr;

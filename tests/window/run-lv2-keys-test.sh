@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Keys in the LV2 editor hosted by jalv.gtk3 on a private Xvfb screen. The host's top-level
-# window is given the keyboard focus first, as a window manager gives it; a click in the editor
-# must take it (the editor asks the window system for it), after which Ctrl+Z undoes a band added
-# by double-click (the display compared pixel for pixel, the pointer outside the editor) and a
-# value typed into the output knob's field with Return sets the output.
+# The LV2 editor hosted by jalv.gtk3 on a private Xvfb screen. First, with nothing playing, the
+# pointer goes over the display and away again and again: its read-out must go with it each
+# time. Then keys: the host's top-level window is given the keyboard focus first, as a window
+# manager gives it; a click in the editor must take it (the editor asks the window system for
+# it), after which Ctrl+Z undoes a band added by double-click (the display compared pixel for
+# pixel, the pointer outside the editor) and a value typed into the output knob's field with
+# Return sets the output.
 #
 #   run-lv2-keys-test.sh LV2_DIR      (the directory that holds "TIRU2 EQ.lv2")
 set -euo pipefail
@@ -24,6 +26,9 @@ session_name=run-lv2-keys-test
 source "$here/session.sh"
 start_jack tiru2-lv2-keys
 
+# The pointer starts away from where jalv's window will open: the first picture of the display
+# is then one without the pointer's read-out.
+xdotool mousemove 1390 890
 start_jalv "$lv2_dir"
 top=$jalv_window
 # The editor's own window: the innermost 1192 x 720 one.
@@ -42,6 +47,17 @@ display_shot() { away; import -window root -crop "1060x364+$((ex + 66))+$((ey + 
 differing() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true; }
 
 display_shot empty
+
+# With nothing playing the window gets no other events: the pointer's leaving must still take
+# its read-out off the display at once, every time.
+for ((pass = 1; pass <= 40; pass++)); do
+    xdotool mousemove $((ex + 150 + pass * 20)) $((ey + 120 + pass * 5))
+    sleep 0.1
+    display_shot left
+    n=$(differing left empty)
+    [ "$n" = 0 ] || fail "the read-out stayed on the display after the pointer left it (pass $pass, $n pixels)"
+done
+echo "the pointer went over the display and away 40 times: its read-out went with it every time"
 xdotool mousemove $((ex + 600)) $((ey + 200)) click --repeat 2 --delay 80 1
 sleep 0.3
 echo "focus after a click in the editor: $(focus) (editor window $editor)"
