@@ -70,9 +70,11 @@ open_app() {
     pids+=("$app_pid")
     wait_for 20 has_app_inputs || fail "the app did not open its JACK device"
     local metro_port port
+    has_metro() { jack_lsp 2>/dev/null | grep -q '^metro:'; }
+    wait_for 10 has_metro || fail "the click (jack_metro) has no port"
     metro_port=$(jack_lsp 2>/dev/null | grep '^metro:' | head -n1)
     while IFS= read -r port; do
-        jack_connect "$metro_port" "$port" || fail "could not connect $metro_port to $port"
+        connect_ports "$metro_port" "$port" || fail "could not connect $metro_port to $port"
     done < <(app_inputs)
     wait_for 20 is_viewable || fail "the app's window did not appear"
     id=$(window_id)
@@ -168,16 +170,24 @@ echo "undo and redo buttons: as the keys"
 
 # --- A/B -----------------------------------------------------------------------------------
 # B starts as a copy of A; its output knob (centre 1083, 630) is turned well down.
-a_level=$(out_peak)
+# On a busy machine the dummy JACK driver can run late for a while: the click is waited for
+# (up to five readings of two seconds) before A's level counts.
+for ((try = 0; try < 5; try++)); do
+    a_level=$(out_peak)
+    [ "$a_level" -ge 100 ] && break
+done
+[ "$a_level" -ge 100 ] || { jack_lsp -c >&2 || true; fail "no audio on the output meter ($a_level / 1000 lit)"; }
 click 455 38
 drag 1083 630 1083 780
 sleep 1
 b_level=$(out_peak)
 click 425 38
 sleep 1
-a_again=$(out_peak)
+for ((try = 0; try < 3; try++)); do
+    a_again=$(out_peak)
+    [ "$a_again" -ge $((a_level - 30)) ] && break
+done
 echo "output meter lit: A $a_level, B $b_level, A again $a_again (per mille)"
-[ "$a_level" -ge 100 ] || fail "no audio on the output meter ($a_level / 1000 lit)"
 [ "$b_level" -le $((a_level - 40)) ] || fail "switching to B (output turned down) did not quieten the output"
 [ "$a_again" -ge $((a_level - 30)) ] || fail "switching back to A did not bring the output back"
 
