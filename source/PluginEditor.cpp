@@ -508,6 +508,10 @@ void EqEditor::keepTooltipsNearPointer()
 
 void EqEditor::timerCallback()
 {
+    // Whatever this tick (or a tooltip's pointer query before it) left in Xlib's queue is handed
+    // on at once rather than when the next event happens to arrive.
+    if (ui::windowEventsWaiting())
+        juce::MessageManager::callAsync([] { ui::dispatchWaitingWindowEvents(); });
     rememberInputMute();
     keepWindowSizeFixed();
     keepTooltipsNearPointer();

@@ -1,6 +1,18 @@
+// JUCE's own X11 connection is looked at for events waiting in Xlib's queue, so its X11
+// declarations are wanted here.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "WindowHints.h"
 
 #if JUCE_LINUX || JUCE_BSD
+#if __has_include(<juce_events/native/juce_linux_EventLoopInternal.h>)
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#define TIRU2_HAS_FD_DISPATCH 1
+#elif __has_include(<juce_events/native/juce_EventLoopInternal_linux.h>)
+#include <juce_events/native/juce_EventLoopInternal_linux.h>
+#define TIRU2_HAS_FD_DISPATCH 1
+#else
+#define TIRU2_HAS_FD_DISPATCH 0
+#endif
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -240,5 +252,34 @@ bool FixedWindowSize::isViewable(juce::ComponentPeer&)
     return true;
 }
 #endif
+
+bool windowEventsWaiting()
+{
+#if (JUCE_LINUX || JUCE_BSD) && TIRU2_HAS_FD_DISPATCH
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system == nullptr || system->getDisplay() == nullptr)
+        return false;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    return juce::X11Symbols::getInstance()->xEventsQueued(system->getDisplay(), QueuedAlready) > 0;
+#else
+    return false;
+#endif
+}
+
+void dispatchWaitingWindowEvents()
+{
+#if (JUCE_LINUX || JUCE_BSD) && TIRU2_HAS_FD_DISPATCH
+    if (!windowEventsWaiting())
+        return;
+    int socket = -1;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        socket = juce::X11Symbols::getInstance()->xConnectionNumber(
+            juce::XWindowSystem::getInstanceWithoutCreating()->getDisplay());
+    }
+    // JUCE's own handler for its connection: it reads every event Xlib holds.
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(socket);
+#endif
+}
 
 } // namespace ui

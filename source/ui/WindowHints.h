@@ -16,6 +16,16 @@ namespace ui
 // nothing where there is no X11 display. Returns whether the hints were set.
 bool fixWindowSize(juce::ComponentPeer& peer);
 
+// A round trip on JUCE's X11 connection (JUCE makes some, a tooltip window asks where the
+// pointer is on every tick) reads the events that have arrived for the windows into Xlib's
+// queue. An event loop that waits on the connection's socket (JUCE's own, or a host's driving a
+// plug-in's) sees them only once more arrive: a pointer that left the window seems to stay, a
+// key seems not pressed. windowEventsWaiting() tells whether any wait so (it reads nothing);
+// dispatchWaitingWindowEvents() hands them to JUCE's handler as if the socket had woken it. Both
+// on the message thread, the second from a message of its own: its events may close windows.
+bool windowEventsWaiting();
+void dispatchWaitingWindowEvents();
+
 // Keeps a window's size fixed for the window's whole life. JUCE rewrites the hints (to a bare
 // "user specified size") whenever it moves or sizes a window itself, which it does at moments
 // of its own choosing (after a dialog has been open, for one); so this watches the window's
