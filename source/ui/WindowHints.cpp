@@ -124,6 +124,22 @@ bool isFixed(::Display* display, ::Window window)
            hints.max_height == static_cast<int>(height);
 }
 
+// A window that has gone raises BadWindow on our own connection, and a host's handler (GDK's)
+// may end the process over an error it does not expect: while one of these lives, errors are
+// ignored.
+struct IgnoredErrors
+{
+    IgnoredErrors()
+        : previous(xlib().setErrorHandler([](::Display*, XErrorEvent*) { return 0; }))
+    {
+    }
+    ~IgnoredErrors() { xlib().setErrorHandler(previous); }
+    IgnoredErrors(const IgnoredErrors&) = delete;
+    IgnoredErrors& operator=(const IgnoredErrors&) = delete;
+
+    int (*previous)(::Display*, XErrorEvent*);
+};
+
 ::Window windowOf(const juce::ComponentPeer& peer)
 {
     return static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle()));
@@ -178,11 +194,9 @@ bool FixedWindowSize::isViewable(juce::ComponentPeer& peer)
     const auto handle = windowOf(peer);
     if (own == nullptr || handle == 0)
         return true;
-    auto& x = xlib();
-    auto* previous = x.setErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    const IgnoredErrors quiet;
     XWindowAttributes attributes{};
-    const bool asked = x.getWindowAttributes(own, handle, &attributes) != 0;
-    x.setErrorHandler(previous);
+    const bool asked = xlib().getWindowAttributes(own, handle, &attributes) != 0;
     return !asked || attributes.map_state == IsViewable;
 }
 
@@ -193,10 +207,7 @@ bool FixedWindowSize::keep(juce::ComponentPeer* peer)
     if (display == nullptr)
         return false;
 
-    // A window that has gone raises BadWindow on this connection, and a host's handler (GDK's)
-    // may end the process over an error it does not expect: while this connection is used,
-    // errors are ignored.
-    auto* previous = x.setErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    const IgnoredErrors quiet;
 
     const auto handle = peer != nullptr ? windowOf(*peer) : ::Window(0);
     bool check = false;
@@ -227,7 +238,6 @@ bool FixedWindowSize::keep(juce::ComponentPeer* peer)
     if (check && window != 0 && !isFixed(display, static_cast<::Window>(window)))
         set = fixOn(display, static_cast<::Window>(window));
     x.flush(display);
-    x.setErrorHandler(previous);
     if (set)
         ++sets;
     return set;
