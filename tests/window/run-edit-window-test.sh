@@ -61,14 +61,10 @@ is_viewable() {
     [ -n "$w" ] && xwininfo -id "$w" | grep -q 'Map State: IsViewable'
 }
 app_inputs() { jack_lsp 2>/dev/null | grep '^TIRU2 EQ:in' || true; }
-has_app_inputs() { [ -n "$(app_inputs)" ]; }
 
 # Starts the app, connects the click to it and finds the editor on the screen (ex, ey).
 open_app() {
-    "$app" >>"$work/app.log" 2>&1 &
-    app_pid=$!
-    pids+=("$app_pid")
-    wait_for 20 has_app_inputs || fail "the app did not open its JACK device"
+    start_app_with_jack "$app" || fail "the app did not open its JACK device"
     local metro_port port
     has_metro() { jack_lsp 2>/dev/null | grep -q '^metro:'; }
     wait_for 10 has_metro || fail "the click (jack_metro) has no port"

@@ -65,14 +65,9 @@ start_window_manager
 "$noise" pink >"$work/noise.log" 2>&1 &
 pids+=($!)
 
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-pids+=("$app_pid")
-
 # The app's JACK client appears once its device is open; connect the noise to its inputs.
+start_app_with_jack "$app" || fail "the app did not open its JACK device"
 app_inputs() { jack_lsp -t 2>/dev/null | grep -v '^\s' | grep '^TIRU2 EQ:in' || true; }
-has_app_inputs() { [ -n "$(app_inputs)" ]; }
-wait_for 20 has_app_inputs || fail "the app did not open its JACK device"
 # The noise client may register after the app on a busy machine.
 has_noise_ports() { [ "$(jack_lsp 2>/dev/null | grep -c '^pink:')" -eq 2 ]; }
 wait_for 20 has_noise_ports || fail "the pink noise has no output ports"

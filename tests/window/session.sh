@@ -63,6 +63,24 @@ connect_ports() {
     wait_for 10 try_connect "$1" "$2"
 }
 
+# Starts the Standalone app "$1" (its output added to $work/app.log) and waits until its JACK
+# device is open, starting it again up to twice: on a busy machine the server can refuse the
+# client JUCE opens to look for devices, and the app then runs without one. Sets app_pid.
+start_app_with_jack() {
+    local try
+    app_has_inputs() { jack_lsp 2>/dev/null | grep -q '^TIRU2 EQ:in'; }
+    for ((try = 1; try <= 3; try++)); do
+        "$1" >>"$work/app.log" 2>&1 &
+        app_pid=$!
+        pids+=("$app_pid")
+        wait_for 20 app_has_inputs && return 0
+        echo "$session_name: the app opened no JACK device (try $try)" >&2
+        kill "$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+    done
+    return 1
+}
+
 # A window manager, as on a desktop: openbox, with its own configuration directory.
 start_window_manager() {
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
