@@ -354,7 +354,7 @@ void EqEditor::drawPlate(juce::Graphics& g)
         pg.addTransform(juce::AffineTransform::scale(scale));
         paintPlate(pg);
     }
-    g.drawImageTransformed(plate, juce::AffineTransform::scale(1.0f / scale));
+    ui::drawPiece(g, plate, scale, g.getClipBounds());
 }
 
 void EqEditor::paint(juce::Graphics& g)
@@ -362,16 +362,18 @@ void EqEditor::paint(juce::Graphics& g)
     drawPlate(g);
 
     // Sections and captions, each only when it meets the region being painted: a meter's
-    // repaint should not pay for lettering elsewhere on the plate.
+    // repaint should not pay for lettering or outlines elsewhere on the plate.
     const auto clip = g.getClipBounds();
     auto meets = [&clip](juce::Rectangle<int> area) { return clip.intersects(area.expanded(2)); };
-    if (meets(displaySection))
+    auto drawsOn = [&](juce::Rectangle<int> section)
+    { return meets(section) && !ui::sectionInterior(section).contains(clip); };
+    if (drawsOn(displaySection))
         ui::paintSection(g, displaySection, {}, {}, ui::colours::eqAccent);
-    if (meets(bandSection))
+    if (drawsOn(bandSection))
         ui::paintSection(g, bandSection, bandSectionTitle(), bandSectionSubtitle(), bandSectionColour());
-    if (meets(characterSection))
+    if (drawsOn(characterSection))
         ui::paintSection(g, characterSection, "CHARACTER", "how it behaves", ui::colours::creative);
-    if (meets(masterSection))
+    if (drawsOn(masterSection))
         ui::paintSection(g, masterSection, "MASTER", {}, ui::colours::master);
 
     // Selector captions.
@@ -401,11 +403,21 @@ void EqEditor::updateMeter(ui::LevelMeter& meter, float levelDb)
     const int lit = meter.litSegments();
     meter.setLevel(level < target ? target : level - kMeterFallDb);
     if (meter.litSegments() != lit)
-        meter.repaint();
+        meter.repaint(meter.barArea());
 }
 
 void EqEditor::updateCaptions()
 {
+    // The texts are built only when what they say may have changed, not on every frame.
+    const bool compare = compareButton.getToggleState(), match = gainMatchButton.getToggleState();
+    const float matchDb = match ? eqProcessor.gainMatchDb.load(std::memory_order_relaxed) : 0.0f;
+    if (captionsShown && compare == shownCompare && match == shownMatch && matchDb == shownMatchDb)
+        return;
+    captionsShown = true;
+    shownCompare = compare;
+    shownMatch = match;
+    shownMatchDb = matchDb;
+
     const juce::String compareText = compareButton.getToggleState() ? "HEARING DRY" : "COMPARE";
     if (compareButton.getButtonText() != compareText)
         compareButton.setButtonText(compareText);
@@ -413,7 +425,7 @@ void EqEditor::updateCaptions()
     juce::String matchText = "GAIN MATCH";
     if (gainMatchButton.getToggleState())
     {
-        const float db = eqProcessor.gainMatchDb.load(std::memory_order_relaxed);
+        const float db = matchDb;
         matchText = "MATCH ";
         if (db >= 0.0f)
             matchText << "+";

@@ -135,6 +135,8 @@ private:
     juce::Rectangle<int> displaySection, bandSection, characterSection, masterSection;
     int shownBand = -2;
     int shownBandSignature = -1;
+    bool captionsShown = false, shownCompare = false, shownMatch = false;
+    float shownMatchDb = 0.0f;
     int bandSectionRepaints = 0;
     int shownPreset = -1;
 

@@ -183,6 +183,8 @@ private:
     static juce::Point<float> nodePos(const eq::BandParams& band, double scalePercent, const Frame& f);
     int nodeAt(juce::Point<float> position, const Frame& f) const;
     float rawValue(const char* id) const;
+    mutable std::array<std::pair<const char*, std::atomic<float>*>, 16> rawCache{};
+    mutable size_t rawCount = 0;
     float bandValue(int band, int param) const;
     juce::RangedAudioParameter* bandParameter(int band, const char* suffix) const;
     void writeDuringGesture(int band, const char* suffix, double value);

@@ -6,6 +6,7 @@
 #include "UiKit.h"
 #include "dsp/BandParams.h"
 #include "dsp/FilterDesign.h"
+#include "ui/SkinPainting.h"
 
 #include <algorithm>
 #include <array>
@@ -86,20 +87,6 @@ void copyPicture(juce::Graphics& g, const juce::Image& picture, float scale, juc
                                                                              static_cast<float>(origin.y))
                                               .scaled(1.0f / scale)));
     g.fillRect(area);
-}
-
-// Copies one piece of a picture of the whole display drawn at `scale`: the piece covering `area`
-// (unscaled coordinates), as an image of its own.
-void copyPiece(juce::Graphics& g, const juce::Image& picture, float scale, juce::Rectangle<int> area)
-{
-    const auto piece =
-        (area.toFloat() * scale).getSmallestIntegerContainer().getIntersection(picture.getBounds());
-    if (piece.isEmpty())
-        return;
-    g.drawImageTransformed(
-        picture.getClippedImage(piece),
-        juce::AffineTransform::translation(static_cast<float>(piece.getX()), static_cast<float>(piece.getY()))
-            .scaled(1.0f / scale));
 }
 
 // Band response: the level in dB at the display's sample points (one every 2 px).
@@ -225,9 +212,17 @@ float EqDisplay::rangeDb() const
 
 float EqDisplay::rawValue(const char* id) const
 {
-    if (auto* raw = processor.apvts.getRawParameterValue(id))
-        return raw->load();
-    return 0.0f;
+    // The tree finds a value by comparing its ID text with the keys of a map: each frame reads
+    // the same few IDs, so their values are kept by the address of the ID's text.
+    for (size_t i = 0; i < rawCount; ++i)
+        if (rawCache[i].first == id)
+            return rawCache[i].second->load();
+    auto* raw = processor.apvts.getRawParameterValue(id);
+    if (raw == nullptr)
+        return 0.0f;
+    if (rawCount < rawCache.size())
+        rawCache[rawCount++] = {id, raw};
+    return raw->load();
 }
 
 float EqDisplay::bandValue(int band, int param) const
@@ -513,12 +508,12 @@ void EqDisplay::paint(juce::Graphics& g)
     for (const auto& area : spectraDirty)
         if (const auto inside = area.getIntersection(clip); !inside.isEmpty())
         {
-            copyPiece(g, picture, scale, inside);
+            ui::drawPiece(g, picture, scale, inside);
             rest.subtract(inside);
         }
     for (const auto& area : rest)
         if (g.clipRegionIntersects(area))
-            copyPiece(g, picture, scale, area);
+            ui::drawPiece(g, picture, scale, area);
     if (!plotted)
         return;
     if (&picture == &underlay)

@@ -198,6 +198,25 @@ juce::Font sectionTitleFont(const juce::String& title, float width)
     return tw > usableWidth(width) - 14.0f ? engraved(14.0f, true, 0.08f) : normal;
 }
 
+juce::Rectangle<int> sectionInterior(juce::Rectangle<int> area)
+{
+    // The title row ends 37 px down (its highlight included); the outline and its rounded
+    // corners stay within 7 px of the edges.
+    return area.withTrimmedTop(40).reduced(8);
+}
+
+void drawPiece(juce::Graphics& g, const juce::Image& picture, float scale, juce::Rectangle<int> area)
+{
+    const auto piece =
+        (area.toFloat() * scale).getSmallestIntegerContainer().getIntersection(picture.getBounds());
+    if (piece.isEmpty())
+        return;
+    g.drawImageTransformed(
+        picture.getClippedImage(piece),
+        juce::AffineTransform::translation(static_cast<float>(piece.getX()), static_cast<float>(piece.getY()))
+            .scaled(1.0f / scale));
+}
+
 void paintSection(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& title,
                   const juce::String& subtitle, juce::Colour colour)
 {

@@ -43,6 +43,15 @@ namespace ui
 void paintSection(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& title,
                   const juce::String& subtitle, juce::Colour colour);
 
+// The part of a section's area that paintSection leaves as it was: below its title row and
+// inside its outline. A repaint wholly within it need not draw the section.
+juce::Rectangle<int> sectionInterior(juce::Rectangle<int> area);
+
+// Copies the piece of `picture`, a picture of the whole component drawn at `scale`, that covers
+// `area` (unscaled coordinates). Copying the whole picture through a small clip costs JUCE an
+// edge table of the picture's full height; the piece costs only its own.
+void drawPiece(juce::Graphics& g, const juce::Image& picture, float scale, juce::Rectangle<int> area);
+
 // The title font paintSection uses for a section of the given width: tighter letter spacing
 // when the title would not fit with the normal spacing.
 juce::Font sectionTitleFont(const juce::String& title, float width);

@@ -197,6 +197,17 @@ juce::Colour LevelMeter::segmentColour(float level) noexcept
     return juce::Colour(0xff9be06a);
 }
 
+juce::Rectangle<int> LevelMeter::barArea() const noexcept
+{
+    const float w = (float)getWidth();
+    const float h = (float)getHeight();
+    const float lw = juce::jmin(w, 28.0f);
+    const float bh = juce::jmin(9.0f, h);
+    return juce::Rectangle<float>(lw - 1.0f, (h - bh) * 0.5f - 1.0f, w - lw + 2.0f, bh + 2.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection(getLocalBounds());
+}
+
 void LevelMeter::paint(juce::Graphics& g)
 {
     const float w = (float)getWidth();
@@ -226,7 +237,11 @@ void LevelMeter::paint(juce::Graphics& g)
         g.fillRect(bar.x + (float)i * s + 0.8f, bar.y + 1.0f, s - 1.6f, bh - 2.0f);
     }
 
-    plateText(g, caption, {0.0f, 0.0f, lw, h}, juce::Justification::centredLeft, engraved(9.5f, true, 0.12f),
-              plateInkDim());
+    // The caption's lettering (with a pixel to spare for its highlight) only when the repaint
+    // reaches it: a change of level repaints the bar alone.
+    const auto font = engraved(9.5f, true, 0.12f);
+    const auto lettering = juce::Rectangle<float>(0.0f, 0.0f, std::ceil(textWidth(font, caption)) + 2.0f, h);
+    if (g.clipRegionIntersects(lettering.getSmallestIntegerContainer()))
+        plateText(g, caption, {0.0f, 0.0f, lw, h}, juce::Justification::centredLeft, font, plateInkDim());
 }
 } // namespace ui

@@ -81,6 +81,8 @@ public:
     float getLevel() const noexcept { return levelDb; }
     // How many segments the current level lights at the current width: all a repaint shows.
     int litSegments() const noexcept;
+    // The bar with its dark surround: all that a change of level repaints.
+    juce::Rectangle<int> barArea() const noexcept;
 
     // Segment layout for a bar of the given width: at least 8 segments of about 6 px.
     static int segmentCount(float barWidth) noexcept;

@@ -17,6 +17,13 @@ struct EditorFrame : ::testing::Test
     }
 };
 
+// The largest difference between two colours' channels.
+int stepsApart(juce::Colour a, juce::Colour b)
+{
+    return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                     std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
+}
+
 juce::Image paintEditor(EqEditor& editor)
 {
     juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
@@ -247,6 +254,49 @@ TEST_F(EditorFrame, PaintsThePlateTheSectionsAndTheChildren)
     EXPECT_LT(darkest, 0.3f);
 }
 
+TEST_F(EditorFrame, RepaintingAnyRegionPaintsWhatAFullRepaintPaints)
+{
+    // Parts of the faceplate skip what a small repaint cannot reach (section outlines and
+    // titles, meter captions): whatever the region, its pixels must come out as in a full paint.
+    // (JUCE's own anti-aliased strokes can differ by one step in the column at a clip's right
+    // edge, whoever paints them: a step is allowed, a missing stroke or letter is not.)
+    addBand(processor, 2, 0, 700.0f, 4.0f);
+    tick();
+    const auto full = paintEditor(editor);
+    const auto& in = editor.getInMeter();
+    const auto meters = in.getBounds().getUnion(editor.getOutMeter().getBounds());
+    // The master section holds the meters 16 px in from its left edge, 46 px below its top.
+    const juce::Point<int> section{in.getX() - 16, in.getY() - 46};
+    const juce::Rectangle<int> regions[] = {
+        in.barArea() + in.getPosition(),          // a level change
+        editor.getOutMeter().getBounds(),         // caption and bar
+        meters.expanded(30, 0),                   // across the section's outline
+        {section.x + 14, section.y + 14, 60, 18}, // its title
+        {section.x, in.getY(), 3, 3},             // a piece of its outline alone
+        {section.x - 2, section.y - 2, 10, 10},   // its rounded corner
+        {0, 0, 200, 120},                         // plate, mark and the display's corner
+        {400, 440, 300, 90},                      // display's lower edge, band section
+    };
+    for (const auto& region : regions)
+    {
+        SCOPED_TRACE(region.toString());
+        auto window = full.createCopy();
+        {
+            juce::Graphics clear(window);
+            clear.setColour(juce::Colours::magenta);
+            clear.fillRect(region);
+        }
+        juce::Graphics g(window);
+        g.reduceClipRegion(region);
+        editor.paintEntireComponent(g, true);
+        int differing = 0;
+        for (int y = region.getY(); y < region.getBottom(); ++y)
+            for (int x = region.getX(); x < region.getRight(); ++x)
+                differing += stepsApart(window.getPixelAt(x, y), full.getPixelAt(x, y)) > 1 ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(EditorFrame, StillEditorRepaintsNothingAndAChangeRepaintsOnlyItsPart)
 {
     editor.setVisible(true); // repaints reach the window only from a visible component
@@ -291,10 +341,21 @@ TEST_F(EditorFrame, StillEditorRepaintsNothingAndAChangeRepaintsOnlyItsPart)
     EXPECT_EQ(run(10), 0);
     processor.inLevelDb.store(-3.0f);
     EXPECT_EQ(run(1), 1);
-    EXPECT_EQ(last, editor.getInMeter().getBounds());
+    const auto& meter = editor.getInMeter();
+    EXPECT_EQ(last, meter.barArea() + meter.getPosition()); // the bar, not its caption
     processor.inLevelDb.store(-100.0f);
     EXPECT_GT(run(60), 10); // falls back to the floor, repainting as segments go dark
     EXPECT_EQ(run(30), 0);
+
+    // What the window shows after all these partial repaints is what a full repaint paints.
+    processor.outLevelDb.store(0.0f);
+    EXPECT_EQ(run(1), 1);
+    const auto full = paintEditor(editor);
+    int differing = 0;
+    for (int y = 0; y < full.getHeight(); ++y)
+        for (int x = 0; x < full.getWidth(); ++x)
+            differing += window.getPixelAt(x, y) != full.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
     editor.setCachedComponentImage(nullptr);
 }
 
