@@ -262,7 +262,6 @@ TEST_F(EditorFrame, RepaintingAnyRegionPaintsWhatAFullRepaintPaints)
     // edge, whoever paints them: a step is allowed, a missing stroke or letter is not.)
     addBand(processor, 2, 0, 700.0f, 4.0f);
     tick();
-    const auto full = paintEditor(editor);
     const auto& in = editor.getInMeter();
     const auto meters = in.getBounds().getUnion(editor.getOutMeter().getBounds());
     // The master section holds the meters 16 px in from its left edge, 46 px below its top.
@@ -277,23 +276,35 @@ TEST_F(EditorFrame, RepaintingAnyRegionPaintsWhatAFullRepaintPaints)
         {0, 0, 200, 120},                         // plate, mark and the display's corner
         {400, 440, 300, 90},                      // display's lower edge, band section
     };
-    for (const auto& region : regions)
+    for (const int scale : {1, 2}) // and on a display of twice the pixels
     {
-        SCOPED_TRACE(region.toString());
-        auto window = full.createCopy();
+        auto paint = [&](juce::Image& image, const juce::Rectangle<int>* region)
         {
-            juce::Graphics clear(window);
-            clear.setColour(juce::Colours::magenta);
-            clear.fillRect(region);
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+            if (region != nullptr)
+                g.reduceClipRegion(*region);
+            editor.paintEntireComponent(g, true);
+        };
+        juce::Image full(juce::Image::ARGB, editor.getWidth() * scale, editor.getHeight() * scale, true);
+        paint(full, nullptr);
+        for (const auto& region : regions)
+        {
+            SCOPED_TRACE(region.toString() + " at scale " + juce::String(scale));
+            const auto pixels = region * scale;
+            auto window = full.createCopy();
+            {
+                juce::Graphics clear(window);
+                clear.setColour(juce::Colours::magenta);
+                clear.fillRect(pixels);
+            }
+            paint(window, &region);
+            int differing = 0;
+            for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+                for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+                    differing += stepsApart(window.getPixelAt(x, y), full.getPixelAt(x, y)) > 1 ? 1 : 0;
+            EXPECT_EQ(differing, 0);
         }
-        juce::Graphics g(window);
-        g.reduceClipRegion(region);
-        editor.paintEntireComponent(g, true);
-        int differing = 0;
-        for (int y = region.getY(); y < region.getBottom(); ++y)
-            for (int x = region.getX(); x < region.getRight(); ++x)
-                differing += stepsApart(window.getPixelAt(x, y), full.getPixelAt(x, y)) > 1 ? 1 : 0;
-        EXPECT_EQ(differing, 0);
     }
 }
 
