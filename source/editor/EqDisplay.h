@@ -246,7 +246,11 @@ private:
     // the plot position, width, top frequency and sample rate in the key.
     struct Column
     {
-        double binLo = 0.0, binHi = 0.0;
+        // A column narrower than a bin reads between bins lo and lo + 1, t of the way;
+        // a wider one shows the largest of bins lo .. hi (none when hi < lo).
+        bool between = false;
+        int lo = 0, hi = -1;
+        double t = 0.0;
         float tilt = 0.0f;
     };
     std::vector<Column> columnBins;

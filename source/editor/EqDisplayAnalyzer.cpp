@@ -424,39 +424,46 @@ void EqDisplay::analyse(const std::vector<float>& magnitudes, std::vector<float>
         const double binsPerHz = kFftSize / sampleRate;
         for (size_t k = 0; k < columnBins.size(); ++k)
         {
-            const double column = f.x + static_cast<double>(k);
-            const double fLo = f.xToFreq(column - 0.5);
-            const double fHi = f.xToFreq(column + 0.5);
-            columnBins[k] = {fLo * binsPerHz, fHi * binsPerHz,
-                             kTiltPerOctave *
-                                 static_cast<float>(std::log2(std::max(0.5 * (fLo + fHi), 1.0) / 1000.0))};
+            const double x = f.x + static_cast<double>(k);
+            const double fLo = f.xToFreq(x - 0.5);
+            const double fHi = f.xToFreq(x + 0.5);
+            const double bLo = fLo * binsPerHz, bHi = fHi * binsPerHz;
+            auto& column = columnBins[k];
+            column.tilt =
+                kTiltPerOctave * static_cast<float>(std::log2(std::max(0.5 * (fLo + fHi), 1.0) / 1000.0));
+            column.between = bHi - bLo < 1.0;
+            if (column.between)
+            {
+                const double c = 0.5 * (bLo + bHi);
+                column.lo = juce::jlimit(0, kHalf - 1, static_cast<int>(std::floor(c)));
+                column.t = c - column.lo;
+            }
+            else
+            {
+                column.lo = juce::jlimit(0, kHalf, static_cast<int>(std::floor(bLo)));
+                column.hi = std::min(std::max(0, static_cast<int>(std::ceil(bHi))), kHalf);
+                if (column.hi < column.lo)
+                    column.hi = column.lo - 1;
+            }
         }
     }
 
     const float* mags = magnitudes.data();
     for (size_t k = 0; k < spectrum.size(); ++k)
     {
-        const double bLo = columnBins[k].binLo;
-        const double bHi = columnBins[k].binHi;
-
+        const auto& column = columnBins[k];
         double m = 0.0;
-        if (bHi - bLo < 1.0)
+        if (column.between)
         {
-            const double c = 0.5 * (bLo + bHi);
-            const int i = juce::jlimit(0, kHalf - 1, static_cast<int>(std::floor(c)));
-            const double t = c - i;
-            m = (1.0 - t) * mags[i] + t * mags[i + 1];
+            const auto i = static_cast<size_t>(column.lo);
+            m = (1.0 - column.t) * mags[i] + column.t * mags[i + 1];
         }
         else
         {
-            const int lo = juce::jlimit(0, kHalf, static_cast<int>(std::floor(bLo)));
-            int hi = std::max(0, static_cast<int>(std::ceil(bHi)));
-            if (hi >= lo)
-            {
-                hi = std::min(hi, kHalf);
-                for (int i = lo; i <= hi; ++i)
-                    m = std::max(m, static_cast<double>(mags[i]));
-            }
+            float largest = 0.0f;
+            for (int i = column.lo; i <= column.hi; ++i)
+                largest = std::max(largest, mags[i]);
+            m = largest;
         }
         m *= 4.0 / kFftSize;
 
@@ -465,7 +472,7 @@ void EqDisplay::analyse(const std::vector<float>& magnitudes, std::vector<float>
         constexpr float kDbPerOctave = 6.0205999f;
         float level =
             m > 0.0 ? std::max(kFloorDb, kDbPerOctave * std::log2(static_cast<float>(m))) : kFloorDb;
-        level += columnBins[k].tilt;
+        level += column.tilt;
 
         auto& s = spectrum[k];
         s = level > s ? level : s + (level - s) * kFall;
