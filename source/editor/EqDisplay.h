@@ -40,6 +40,10 @@ public:
     void mouseDoubleClick(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint(juce::Graphics& g) override;
+    // Paints the display as a window opened now would show it: the spectra drawn anew from
+    // the levels as painted, not redrawn column by column. What the next frames redraw from is
+    // left as it was. The yardstick for what the column-by-column redraw keeps on screen.
+    void paintAfresh(juce::Graphics& g);
     void resized() override;
 
     // One update from the processor, called by the editor's 33 ms timer: the analyzer from the

@@ -482,6 +482,20 @@ void EqDisplay::drawLayer(juce::Graphics& g, float scale) const
             copyPicture(g, layer, scale, {}, area);
 }
 
+void EqDisplay::paintAfresh(juce::Graphics& g)
+{
+    const auto kept = spectraImage.createCopy();
+    const auto keptSpans = columnSpans;
+    const auto keptPlot = columnSpansPlot;
+    const int keptMode = spectraMode;
+    spectraMode = -1; // drawn anew on the way
+    paint(g);
+    spectraImage = kept;
+    columnSpans = keptSpans;
+    columnSpansPlot = keptPlot;
+    spectraMode = keptMode;
+}
+
 void EqDisplay::paint(juce::Graphics& g)
 {
     liveTexts.clear();

@@ -58,8 +58,14 @@ Spans partlyCovered(Segment pre, Segment post, bool withPre, const Style& style)
     spans.post = {static_cast<int>(std::floor(std::min(post.left, post.right) - half)),
                   static_cast<int>(std::ceil(std::max(post.left, post.right) + half))};
     if (withPre)
-        spans.pre = {static_cast<int>(std::floor(std::min(pre.left, pre.right))),
-                     static_cast<int>(std::ceil(std::max(pre.left, pre.right)))};
+    {
+        // A flat level on a row boundary covers no pixel partly, but where the fill begins
+        // must still be known: a redraw spans the rows from the old beginning to the new one.
+        // It is kept as the one row below the boundary (wholly covered, drawn exactly).
+        const int first = static_cast<int>(std::floor(std::min(pre.left, pre.right)));
+        const int last = static_cast<int>(std::ceil(std::max(pre.left, pre.right)));
+        spans.pre = {first, std::max(last, first + 1)};
+    }
     return spans;
 }
 

@@ -87,10 +87,11 @@ struct Rows
 };
 
 // The rows of a column in which each layer covers pixels partly: the pre fill's (empty without
-// it), and the post fill's with its line. Above a layer's rows it covers nothing of the column,
-// below them all of it (and the line nothing). Where a column's segments change, the rows to
-// redraw are, per layer, the span from the first of its old and new rows to the last of them:
-// everywhere else every layer covers the pixels as it did.
+// it), and the post fill's with its line. With a layer they are never empty: a level lying flat
+// on a row boundary gives the row below it, so that they always say where the layer begins. Above a layer's
+// rows it covers nothing of the column, below them all of it (and the line nothing). Where a column's
+// segments change, the rows to redraw are, per layer, the span from the first of its old and new rows to the
+// last of them: everywhere else every layer covers the pixels as it did.
 struct Spans
 {
     Rows pre, post;

@@ -63,14 +63,14 @@ struct Screen
         return pixels;
     }
 
-    // All of the display painted afresh, as it stands.
+    // All of the display painted afresh, as it stands, the spectra drawn anew.
     juce::Image fullRepaint() const
     {
         auto full = blank();
         juce::LowLevelGraphicsSoftwareRenderer context(full);
         context.addTransform(juce::AffineTransform::scale(scale));
         juce::Graphics g(context);
-        display.paint(g);
+        display.paintAfresh(g);
         return full;
     }
 
@@ -159,7 +159,8 @@ struct DisplayRepaint : ::testing::TestWithParam<std::tuple<int, float>>
     // the paint the host or the audio thread may change what the display shows.
     void frame(const std::function<void()>& between = {})
     {
-        play();
+        if (playing)
+            play();
         display.tick();
         if (between)
             between();
@@ -207,6 +208,7 @@ struct DisplayRepaint : ::testing::TestWithParam<std::tuple<int, float>>
     float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, hp = 0.0f;
     std::string step = "open";
     int frames = 0, failures = 0;
+    bool playing = true; // whether programme reaches the analyzer between frames
 };
 } // namespace
 
@@ -218,6 +220,15 @@ TEST_P(DisplayRepaint, EveryFrameEqualsAFullRepaint)
     const auto centre = plot.getCentre();
     // Where the preset menu, dropped from the preset bar, covers the display's top right.
     const juce::Rectangle<int> menuArea(plot.toNearestInt().getRight() - 300, 0, 260, 200);
+
+    // The editor opens on silence, with the spectra on the floor of the plot; then programme
+    // starts, and every spectrum leaps up from the floor in one frame.
+    step = "open on silence";
+    playing = false;
+    frames_(3);
+    step = "programme starts";
+    playing = true;
+    frames_(3);
 
     // The editor opens under the mouse on an empty display: the hint and the read-out show.
     step = "open under the mouse";

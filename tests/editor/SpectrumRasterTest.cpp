@@ -174,6 +174,11 @@ TEST(SpectrumRaster, OutsideTheChangedRowsOldAndNewSegmentsDrawTheSamePixels)
         {"steep post crossing pre", {20.0f, 22.0f}, {2.0f, 50.0f}, {21.0f, 20.5f}, {49.0f, 3.0f}},
         {"line at the top row", {0.2f, 0.6f}, {0.1f, 0.4f}, {1.0f, 0.3f}, {0.3f, 0.2f}},
         {"on row boundaries", {10.0f, 12.0f}, {20.0f, 20.0f}, {11.0f, 12.0f}, {22.0f, 21.0f}},
+        {"flat pre on a row boundary leaps up",
+         {50.0f, 50.0f},
+         {52.5f, 53.0f},
+         {12.0f, 14.5f},
+         {20.0f, 21.0f}},
     };
     // And many more, some heights on row boundaries and some half way, with the line one and
     // two pixels wide (as at twice the scale).
@@ -202,6 +207,9 @@ TEST(SpectrumRaster, OutsideTheChangedRowsOldAndNewSegmentsDrawTheSamePixels)
 
             const auto a = spectrum::partlyCovered(c.preWas, c.postWas, true, s);
             const auto b = spectrum::partlyCovered(c.preNow, c.postNow, true, s);
+            // Never empty, even where a level lies flat on a row boundary: a redraw takes the
+            // rows between the old and the new ones from where they are.
+            EXPECT_FALSE(a.pre.empty() || a.post.empty() || b.pre.empty() || b.post.empty());
             auto inside = [](spectrum::Rows x, spectrum::Rows y, int row)
             { return row >= std::min(x.first, y.first) && row < std::max(x.last, y.last); };
             int differing = 0;
