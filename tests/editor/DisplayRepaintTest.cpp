@@ -146,7 +146,7 @@ struct DisplayRepaint : ::testing::TestWithParam<std::tuple<int, float>>
             b0 = 0.99765f * b0 + w * 0.0990460f;
             b1 = 0.96300f * b1 + w * 0.2965164f;
             b2 = 0.57000f * b2 + w * 1.0526913f;
-            const float pink = 0.05f * (b0 + b1 + b2 + w * 0.1848f);
+            const float pink = 0.05f * loudness * (b0 + b1 + b2 + w * 0.1848f);
             hp = 0.7f * hp + 0.3f * pink;
             processor.analyzerPre[(size_t)write].store(pink);
             processor.analyzerPost[(size_t)write].store(pink - 0.5f * (pink - hp));
@@ -208,7 +208,8 @@ struct DisplayRepaint : ::testing::TestWithParam<std::tuple<int, float>>
     float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, hp = 0.0f;
     std::string step = "open";
     int frames = 0, failures = 0;
-    bool playing = true; // whether programme reaches the analyzer between frames
+    bool playing = true;   // whether programme reaches the analyzer between frames
+    float loudness = 1.0f; // its gain
 };
 } // namespace
 
@@ -325,6 +326,28 @@ TEST_P(DisplayRepaint, EveryFrameEqualsAFullRepaint)
     frames_(2);
     step = "Lead Clarity from the host, after the tick, no pointer";
     frame([&] { processor.bank.load(leadClarity); });
+    frames_(3);
+
+    // The programme stops: the spectra fall back onto the floor and lie there; then a burst
+    // far louder than the plot's top, and back to the usual level.
+    step = "programme stops";
+    playing = false;
+    frames_(32);
+    step = "a loud burst";
+    playing = true;
+    loudness = 60.0f;
+    frames_(2);
+    step = "back to the usual level";
+    loudness = 1.0f;
+    frames_(4);
+
+    // The analyzer's view switched while programme plays, and back.
+    const auto mode = static_cast<float>(std::get<0>(GetParam()));
+    step = "another analyzer view";
+    setPlain(processor, ids::analyzer, mode == 0.0f ? 1.0f : 0.0f);
+    frames_(3);
+    step = "the first view again";
+    setPlain(processor, ids::analyzer, mode);
     frames_(3);
 
     EXPECT_GT(frames, 60);
