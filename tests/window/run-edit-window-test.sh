@@ -60,7 +60,7 @@ is_viewable() {
     w=$(window_id)
     [ -n "$w" ] && xwininfo -id "$w" | grep -q 'Map State: IsViewable'
 }
-app_inputs() { jack_lsp 2>/dev/null | grep '^TIRU2 EQ:in' || true; }
+app_inputs() { ports_matching '^TIRU2 EQ:in' || true; }
 
 # Starts the app, connects the click to it and finds the editor on the screen (ex, ey).
 open_app() {

@@ -47,7 +47,7 @@ if [ -n "$noise" ]; then
     while IFS= read -r port; do
         connect_ports "pink:out_$((n % 2 + 1))" "$port" || fail "could not connect the noise to $port"
         n=$((n + 1))
-    done < <(jack_lsp -t 2>/dev/null | grep -v '^\s' | grep -E '^TIRU2 EQ' | grep -iE 'in' | grep -viE 'out' || true)
+    done < <(ports_matching '^TIRU2 EQ' | grep -iE 'in' | grep -viE 'out' || true)
     [ "$n" -gt 0 ] || fail "jalv has no audio inputs to connect the noise to"
     read -r wx wy <<<"$(xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')"
     ex=$wx

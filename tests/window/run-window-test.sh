@@ -67,7 +67,7 @@ pids+=($!)
 
 # The app's JACK client appears once its device is open; connect the noise to its inputs.
 start_app_with_jack "$app" || fail "the app did not open its JACK device"
-app_inputs() { jack_lsp -t 2>/dev/null | grep -v '^\s' | grep '^TIRU2 EQ:in' || true; }
+app_inputs() { ports_matching '^TIRU2 EQ:in' || true; }
 # The noise client may register after the app on a busy machine.
 has_noise_ports() { [ "$(jack_lsp 2>/dev/null | grep -c '^pink:')" -eq 2 ]; }
 wait_for 20 has_noise_ports || fail "the pink noise has no output ports"

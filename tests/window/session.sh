@@ -55,6 +55,20 @@ start_jack() {
     wait_for 10 jack_lsp || fail "the JACK server did not come up"
 }
 
+# The JACK ports whose names match the extended regular expression $1, one per line. jack_lsp
+# is asked again, for up to 10 s, while the server refuses its client (as a busy server does now
+# and then) or no port matches yet. Fails when none ever does.
+ports_matching() {
+    local listed try
+    for ((try = 0; try < 100; try++)); do
+        if listed=$(jack_lsp 2>/dev/null) && grep -E "$1" <<<"$listed"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 # Connects JACK port $1 to port $2 and checks that it is connected, trying again for up to 10 s:
 # on a busy machine the server can fail to take a JACK tool's own client now and then.
 connect_ports() {
