@@ -66,9 +66,8 @@ app_inputs() { ports_matching '^TIRU2 EQ:in' || true; }
 open_app() {
     start_app_with_jack "$app" || fail "the app did not open its JACK device"
     local metro_port port
-    has_metro() { jack_lsp 2>/dev/null | grep -q '^metro:'; }
-    wait_for 10 has_metro || fail "the click (jack_metro) has no port"
-    metro_port=$(jack_lsp 2>/dev/null | grep '^metro:' | head -n1)
+    metro_port=$(ports_matching '^metro:' | head -n1 || true)
+    [ -n "$metro_port" ] || fail "the click (jack_metro) has no port"
     while IFS= read -r port; do
         connect_ports "$metro_port" "$port" || fail "could not connect $metro_port to $port"
     done < <(app_inputs)
