@@ -796,11 +796,17 @@ std::string write(const Setting& s)
             {
                 const char* pass = type == kLowCut ? "HP" : "LP";
                 int order = kOrders[slope];
+                if (order == 1)
+                {
+                    // First order: the text's own 6 dB/oct pass, which has no Q (nor has ours).
+                    add(std::string(pass) + "1  " + fc);
+                    break;
+                }
                 if (order % 2 != 0)
                 {
                     comments.push_back("# Approximated: " + name + ", " + std::to_string(kSlopeDb[slope]) +
                                        " dB/oct, written as " + std::to_string(kSlopeDb[slope] + 6) +
-                                       " dB/oct (the format has no odd-order pass filter).");
+                                       " dB/oct (the format has no pass filter of that order).");
                     ++order;
                 }
                 if (order == 2)
@@ -935,8 +941,10 @@ bool sameBands(const Setting& a, const Setting& b)
         if (x.slot != y.slot || x.type != y.type || x.place != y.place || x.on != y.on ||
             f(x.freq) != f(y.freq) || effectiveSlope(x) != effectiveSlope(y))
             return false;
-        // Q means nothing to a first-order shelf or a tilt; gain nothing to the shapes without one.
-        const bool firstOrder = (x.type == kLowShelf || x.type == kHighShelf) && effectiveSlope(x) == 0;
+        // Q means nothing to a first-order shelf or cut or a tilt; gain nothing to the shapes
+        // without one.
+        const bool firstOrder = ((x.type == kLowShelf || x.type == kHighShelf) && effectiveSlope(x) == 0) ||
+                                ((x.type == kLowCut || x.type == kHighCut) && effectiveSlope(x) == 1);
         if (!firstOrder && x.type != kTilt && f(x.q) != f(y.q))
             return false;
         const bool takesGain =

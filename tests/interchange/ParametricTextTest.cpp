@@ -316,9 +316,9 @@ TEST(ParametricText, ExportThenImportGivesBackTheSameBands)
     {
         int type, slope;
     };
-    const Form forms[] = {{kBell, 1},      {kLowShelf, 0},  {kLowShelf, 1}, {kLowShelf, 2},
-                          {kHighShelf, 0}, {kHighShelf, 2}, {kLowCut, 1},   {kHighCut, 1},
-                          {kNotch, 0},     {kNotch, 1},     {kBandPass, 1}};
+    const Form forms[] = {{kBell, 1},      {kLowShelf, 0}, {kLowShelf, 1}, {kLowShelf, 2}, {kHighShelf, 0},
+                          {kHighShelf, 2}, {kLowCut, 0},   {kLowCut, 1},   {kHighCut, 0},  {kHighCut, 1},
+                          {kNotch, 0},     {kNotch, 1},    {kBandPass, 1}};
     std::mt19937 rng(21);
     for (int trial = 0; trial < 300; ++trial)
     {
