@@ -319,8 +319,11 @@ xdotool key Escape
 no_settings() { [ -z "$(settings_window)" ]; }
 wait_for 5 no_settings || fail "the Audio/MIDI Settings dialog did not close"
 check_hints "after the settings dialog"
+# From just left of the window to just right of it (not off the screen where the window manager
+# put the window at its left edge: xdotool would take a negative position for an option).
 for step in 0 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((wx - 20 + step * (win_w + 40) / 8)) $((wy + win_h / 2 + (step % 3) * 40 - 40))
+    px=$((wx - 20 + step * (win_w + 40) / 8))
+    xdotool mousemove $((px < 0 ? 0 : px)) $((wy + win_h / 2 + (step % 3) * 40 - 40))
     sleep 0.05
 done
 check_hints "after the settings dialog and the pointer across the window"
