@@ -418,18 +418,17 @@ void EqEditor::updateCaptions()
     shownMatch = match;
     shownMatchDb = matchDb;
 
-    const juce::String compareText = compareButton.getToggleState() ? "HEARING DRY" : "COMPARE";
+    const juce::String compareText = compare ? "HEARING DRY" : "COMPARE";
     if (compareButton.getButtonText() != compareText)
         compareButton.setButtonText(compareText);
 
     juce::String matchText = "GAIN MATCH";
-    if (gainMatchButton.getToggleState())
+    if (match)
     {
-        const float db = matchDb;
         matchText = "MATCH ";
-        if (db >= 0.0f)
+        if (matchDb >= 0.0f)
             matchText << "+";
-        matchText << juce::String(db, 1) << " dB";
+        matchText << juce::String(matchDb, 1) << " dB";
     }
     if (gainMatchButton.getButtonText() != matchText)
         gainMatchButton.setButtonText(matchText);

@@ -186,9 +186,11 @@ private:
     juce::Point<float> nodePos(int band, const Frame& f) const;
     static juce::Point<float> nodePos(const eq::BandParams& band, double scalePercent, const Frame& f);
     int nodeAt(juce::Point<float> position, const Frame& f) const;
-    float rawValue(const char* id) const;
-    mutable std::array<std::pair<const char*, std::atomic<float>*>, 16> rawCache{};
-    mutable size_t rawCount = 0;
+    // The global values each frame reads, looked up once (the tree finds a value by its ID's
+    // text in a map).
+    const std::atomic<float>* analyzerRaw = nullptr;
+    const std::atomic<float>* scaleRaw = nullptr;
+    const std::atomic<float>* phaseRaw = nullptr;
     float bandValue(int band, int param) const;
     juce::RangedAudioParameter* bandParameter(int band, const char* suffix) const;
     void writeDuringGesture(int band, const char* suffix, double value);

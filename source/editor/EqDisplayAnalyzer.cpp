@@ -141,7 +141,7 @@ bool EqDisplay::tick()
     if (hoverBand >= 0 && bandValue(hoverBand, ids::kUsed) < 0.5f)
         hoverBand = -1;
 
-    const int mode = static_cast<int>(rawValue(ids::analyzer));
+    const int mode = static_cast<int>(analyzerRaw->load());
     if (mode <= 1 && !preSpectrum.empty())
     {
         const int writePos = processor.analyzerWrite.load(std::memory_order_acquire);

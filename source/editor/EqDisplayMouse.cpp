@@ -226,7 +226,7 @@ void EqDisplay::mouseDrag(const juce::MouseEvent& e)
     if (eq::isGainShape(type))
     {
         const double t = type == kTilt ? 2.0 : 1.0;
-        const double s = std::max(rawValue(ids::scale) * 0.01, 0.05);
+        const double s = std::max(scaleRaw->load() * 0.01, 0.05);
         const double y0 = f.dbToY(dragStartGain * s / t);
         const double y = y0 + (e.position.y - dragStartPos.y) * fine;
         writeDuringGesture(dragBand, "gain", juce::jlimit<double>(-kMaxGain, kMaxGain, f.yToDb(y) * t / s));
@@ -365,7 +365,7 @@ juce::PopupMenu EqDisplay::buildMenu(int band) const
     menu.addSubMenu("Stereo placement", places);
 
     menu.addSeparator();
-    menu.addItem(kMenuDynamic, "Dynamic", eq::isGainShape(b.type) && rawValue(ids::phase) <= 0.5f, b.dyn);
+    menu.addItem(kMenuDynamic, "Dynamic", eq::isGainShape(b.type) && phaseRaw->load() <= 0.5f, b.dyn);
     menu.addItem(kMenuBypass, "Bypass", true, !b.on);
     menu.addItem(kMenuSolo, "Solo", true, processor.listenBand.load() == band);
     menu.addSeparator();

@@ -110,6 +110,9 @@ EqDisplay::EqDisplay(EqProcessor& p)
     , postMagnitudes(2049)
     , window(4096)
 {
+    analyzerRaw = processor.apvts.getRawParameterValue(ids::analyzer);
+    scaleRaw = processor.apvts.getRawParameterValue(ids::scale);
+    phaseRaw = processor.apvts.getRawParameterValue(ids::phase);
     for (size_t i = 0; i < window.size(); ++i)
         window[i] =
             0.5f - 0.5f * std::cos(juce::MathConstants<float>::twoPi * static_cast<float>(i) / 4096.0f);
@@ -210,21 +213,6 @@ float EqDisplay::rangeDb() const
     return (stored == 3 || stored == 6 || stored == 12 || stored == 30) ? static_cast<float>(stored) : 12.0f;
 }
 
-float EqDisplay::rawValue(const char* id) const
-{
-    // The tree finds a value by comparing its ID text with the keys of a map: each frame reads
-    // the same few IDs, so their values are kept by the address of the ID's text.
-    for (size_t i = 0; i < rawCount; ++i)
-        if (rawCache[i].first == id)
-            return rawCache[i].second->load();
-    auto* raw = processor.apvts.getRawParameterValue(id);
-    if (raw == nullptr)
-        return 0.0f;
-    if (rawCount < rawCache.size())
-        rawCache[rawCount++] = {id, raw};
-    return raw->load();
-}
-
 float EqDisplay::bandValue(int band, int param) const
 {
     return processor.bandRaw[band][param]->load();
@@ -242,7 +230,7 @@ juce::Point<float> EqDisplay::nodePos(int band) const
 
 juce::Point<float> EqDisplay::nodePos(int band, const Frame& f) const
 {
-    return nodePos(processor.readBand(band), rawValue(ids::scale), f);
+    return nodePos(processor.readBand(band), scaleRaw->load(), f);
 }
 
 juce::Point<float> EqDisplay::nodePos(const eq::BandParams& b, double scalePercent, const Frame& f)
@@ -346,9 +334,9 @@ void EqDisplay::collectState(std::vector<float>& out) const
             out.push_back(bandValue(b, k));
         out.push_back(processor.dynGainDb[(size_t)b].load(std::memory_order_relaxed));
     }
-    out.push_back(rawValue(ids::scale));
-    out.push_back(rawValue(ids::phase));
-    out.push_back(rawValue(ids::analyzer));
+    out.push_back(scaleRaw->load());
+    out.push_back(phaseRaw->load());
+    out.push_back(analyzerRaw->load());
     out.push_back(rangeDb());
     out.push_back(static_cast<float>(processor.listenBand.load()));
     out.push_back(static_cast<float>(processor.sampleRate.load()));
